@@ -1,0 +1,40 @@
+#include "towari/platform.h"
+
+#include "towari/config.h"
+#include "towari/file_text_store.h"
+#if TOWARI_HAVE_X11
+#include "towari/x11_window_services.h"
+#endif
+
+namespace towari {
+namespace {
+
+// Without a window system every operation simply has no effect.
+class NullWindowServices final : public WindowServices {
+ public:
+  void EnumWindows(const EnumProc&) override {}
+  int GetWindowTextA(WindowHandle, char* buffer, int count) override {
+    if (buffer && count > 0) buffer[0] = '\0';
+    return 0;
+  }
+  void SetWindowTextA(WindowHandle, std::string_view) override {}
+  int IsWindowVisible(WindowHandle) override { return 0; }
+  void SetWindowPos(WindowHandle, int, int, int, int, int, unsigned) override {}
+  void SetForegroundWindow(WindowHandle) override {}
+  std::optional<SavedTitle> SaveTitle(WindowHandle) override { return std::nullopt; }
+  void RestoreTitle(WindowHandle, const SavedTitle&) override {}
+};
+
+}  // namespace
+
+std::unique_ptr<WindowServices> CreateWindowServices() {
+#if TOWARI_HAVE_X11
+  auto x11 = std::make_unique<X11WindowServices>();
+  if (x11->connected()) return x11;
+#endif
+  return std::make_unique<NullWindowServices>();
+}
+
+std::unique_ptr<TextStore> CreateTextStore() { return std::make_unique<FileTextStore>(); }
+
+}  // namespace towari

@@ -1,0 +1,46 @@
+// text_store.h: the hidden store that holds the loaded text in lines.
+#pragma once
+
+#include <string>
+
+namespace towari {
+
+enum class LoadError {
+  None,
+  NotFound,      // no such file
+  AccessDenied,  // exists but may not be read
+  IsDirectory,   // a folder, not a file
+  NotText,       // binary data, e.g. full of NUL bytes
+  TooLarge,      // more than the store can index
+  ReadFailed,    // an I/O error, or the file changed while it was read
+};
+
+struct LoadResult {
+  LoadError error = LoadError::None;
+  std::string encoding;  // what the text was decoded from, when loaded
+  bool ok() const { return error == LoadError::None; }
+};
+
+// Lines are numbered from 0. A line that ends a paragraph is copied with CR LF
+// after its text; a line that a wrap ends is copied without. The store's text
+// is UTF-8.
+class TextStore {
+ public:
+  static constexpr int kLineBufferSize = 255;
+
+  virtual ~TextStore() = default;
+
+  // Number of lines; 1 for an empty store.
+  virtual int GetLineCount() const = 0;
+
+  // Copies line `index` to the start of buffer, without a terminating NUL and
+  // never more than capacity bytes (nor a split character). Returns the number
+  // of bytes copied; 0 and nothing copied for an index outside the lines.
+  virtual int GetLine(int index, char* buffer, int capacity) const = 0;
+
+  // Replaces the whole text with the file's. On failure the store keeps the
+  // text it had and the result says why.
+  virtual LoadResult LoadFile(const std::string& path) = 0;
+};
+
+}  // namespace towari

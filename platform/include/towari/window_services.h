@@ -1,0 +1,72 @@
+// window_services.h: what the reader needs from the window manager.
+//
+// The operations keep the names of the calls the program was first written
+// against. Text crossing this boundary is UTF-8; byte limits count UTF-8 bytes
+// and a cut never splits a character. No operation reports failure to the
+// user: a handle that no longer names a window reads as an empty title and
+// ignores writes.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace towari {
+
+// Opaque handle of a top-level window; 0 names no window.
+using WindowHandle = std::uint32_t;
+
+// A window's title exactly as the window system holds it, taken before the
+// first write so that the window can get it back unchanged.
+struct SavedTitle {
+  std::string text;  // the title as read, uncut
+  std::string raw;   // the backend's own record of it (properties, types)
+  friend bool operator==(const SavedTitle&, const SavedTitle&) = default;
+};
+
+inline constexpr int HWND_TOPMOST = -1;
+inline constexpr int HWND_NOTOPMOST = -2;
+inline constexpr unsigned SWP_NOSIZE = 0x1;
+inline constexpr unsigned SWP_NOMOVE = 0x2;
+inline constexpr unsigned SWP_SHOWWINDOW = 0x40;
+
+// Interface to the window manager. Abstract so that the core can be tested
+// against an in-memory desktop.
+class WindowServices {
+ public:
+  // Return true to go on, false to stop the enumeration.
+  using EnumProc = std::function<bool(WindowHandle)>;
+
+  virtual ~WindowServices() = default;
+
+  // Calls proc once per top-level window, topmost first, synchronously.
+  virtual void EnumWindows(const EnumProc& proc) = 0;
+
+  // Copies at most count - 1 bytes of the title and a NUL into buffer;
+  // returns the number of bytes copied (0 for no title or no window).
+  virtual int GetWindowTextA(WindowHandle window, char* buffer, int count) = 0;
+
+  // Replaces the title, also of another process's window.
+  virtual void SetWindowTextA(WindowHandle window, std::string_view text) = 0;
+
+  // 1 for a visible window: shown or minimized, not withdrawn.
+  virtual int IsWindowVisible(WindowHandle window) = 0;
+
+  // Only insertAfter HWND_TOPMOST / HWND_NOTOPMOST with SWP_NOMOVE |
+  // SWP_NOSIZE is used: keep the window above others, or not, in place.
+  virtual void SetWindowPos(WindowHandle window, int insertAfter, int x, int y,
+                            int cx, int cy, unsigned flags) = 0;
+
+  virtual void SetForegroundWindow(WindowHandle window) = 0;
+
+  // The title as it is now, for an exact restore later; nullopt when the
+  // window has gone.
+  virtual std::optional<SavedTitle> SaveTitle(WindowHandle window) = 0;
+
+  // Puts back exactly what SaveTitle found, removing what did not exist.
+  virtual void RestoreTitle(WindowHandle window, const SavedTitle& saved) = 0;
+};
+
+}  // namespace towari
