@@ -1,0 +1,155 @@
+// reader.h: the reader core. Holds the reader's state for one run and the
+// handlers that the main window binds its controls to.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "towari/text_store.h"
+#include "towari/window_services.h"
+
+namespace towari {
+
+struct ReaderState {
+  std::string positionText = "1";  // Text4
+  std::string restoreTitle;        // Text1
+  std::string targetTitle;         // Text2
+  WindowHandle TargetHwnd = 0;     // Module1
+  std::string mainCaption;         // the caption of Form1
+  std::string pathText;            // Text3
+};
+
+// System windows that are never offered as targets.
+inline constexpr std::string_view ExcludedTitles[] = {
+    "SysFader",        "スタート メニュー", "imejpstmain81",
+    "Default IME",     "Program Manager",   "CiceroUIWndFrame",
+    "TF_FloatingLangBar_WndTitle",
+};
+
+// The settings the browse button gives its file dialog.
+struct OpenFileSettings {
+  bool CancelError = true;
+  std::string DefaultExt = "TXT";
+  std::string Filter = "*.txt";
+  unsigned Flags = 0x80004;  // explorer style, read-only box hidden
+};
+
+// The file-open dialog; nullopt when the user cancelled.
+class FileChooser {
+ public:
+  virtual ~FileChooser() = default;
+  virtual std::optional<std::string> ChooseOpenFile(const OpenFileSettings& settings) = 0;
+};
+
+// The timer behind auto-advance. Arm(0) means no ticks.
+class TickSource {
+ public:
+  virtual ~TickSource() = default;
+  virtual void Arm(int interval_ms) = 0;
+};
+
+// Told of every change the core makes that the window shows.
+class ReaderView {
+ public:
+  virtual ~ReaderView() = default;
+  virtual void ShowMainCaption(const std::string&) {}
+  virtual void ShowPositionText(const std::string&) {}
+  virtual void ShowPathText(const std::string&) {}
+  virtual void ShowLoadFailure(const std::string& /*path*/, LoadError) {}
+  virtual void ShowWindowList(const std::vector<std::string>&) {}
+  virtual void EnableIntervalBox(bool) {}
+};
+
+// Told which window carries a line and what its own title is, so that
+// someone outside the process could put it back.
+class CarrierObserver {
+ public:
+  virtual ~CarrierObserver() = default;
+  virtual void Carrying(WindowHandle, const SavedTitle&) = 0;
+  virtual void Released(WindowHandle) = 0;
+};
+
+// Milliseconds for an interval text in seconds, or nullopt when it is not a
+// number or not a timer interval (0 to 65,535 ms).
+std::optional<int> IntervalFromText(std::string_view seconds);
+
+class Reader {
+ public:
+  Reader(WindowServices& wm, TextStore& store, ReaderView& view);
+
+  void SetFileChooser(FileChooser* chooser) { chooser_ = chooser; }
+  void SetTickSource(TickSource* ticks);
+  void SetCarrierObserver(CarrierObserver* observer) { observer_ = observer; }
+
+  const ReaderState& state() const { return state_; }
+  const std::vector<std::string>& List1() const { return list_; }
+  bool TimerEnabled() const { return timer_enabled_; }
+  int TimerInterval() const { return timer_interval_; }
+  bool IntervalBoxEnabled() const { return text5_enabled_; }
+  const std::string& IntervalText() const { return text5_; }
+  // The window whose own title is away while it carries a line, or 0.
+  WindowHandle Carrier() const { return carrier_ ? carrier_->window : 0; }
+
+  // Display step: caption, line copy, target search, write.
+  void kakikomi();
+
+  // Position box and scroll bar.
+  void Text4_Change(std::string_view text);
+  void VScroll1_Change(int value);
+
+  // Window list.
+  void FillWindowList();  // appends every titled window
+  void list_1();          // removes the excluded system windows
+  void Command6_Click();  // refresh: clear, fill, filter
+
+  // Target selection; index into List1().
+  void List1_Click(int index);
+  // Gives the window carrying a line its own title back (program end).
+  void RestoreOnExit();
+
+  // Loading.
+  LoadResult Command5_Click();
+  LoadResult Text3_OLEDragDrop(const std::vector<std::string>& files);
+
+  // Auto-advance.
+  void Check2_Click(int value);
+  void Text5_Change(std::string_view text);
+  void Timer2_Timer();
+
+ private:
+  struct CarriedWindow {
+    WindowHandle window;
+    SavedTitle own;          // its title before we wrote into it
+    std::string written;     // what we wrote last, to notice its own retitles
+  };
+
+  bool EnumListProc(WindowHandle window);
+  bool EnumTargetProc(WindowHandle window);
+  std::string LineText(int line_count);
+  void WriteLine(const std::string& line);
+  void ReleaseCarrier();
+  void SetPositionText(std::string text);
+  LoadResult LoadAndShow(const std::string& path);
+  void ApplyTimer();
+
+  WindowServices& wm_;
+  TextStore& store_;
+  ReaderView& view_;
+  FileChooser* chooser_ = nullptr;
+  TickSource* ticks_ = nullptr;
+  CarrierObserver* observer_ = nullptr;
+
+  ReaderState state_;
+  std::vector<std::string> list_;
+  std::optional<CarriedWindow> carrier_;
+
+  bool timer_enabled_ = true;  // enabled at start, but interval 0 never fires
+  int timer_interval_ = 0;
+  bool text5_enabled_ = false;
+  std::string text5_ = "2";
+};
+
+}  // namespace towari

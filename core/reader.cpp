@@ -1,0 +1,231 @@
+#include "towari/reader.h"
+
+#include <algorithm>
+
+#include "towari/numbers.h"
+#include "towari/utf8.h"
+
+namespace towari {
+namespace {
+
+constexpr int kTitleBuffer = 255;   // what a title read copies, NUL included
+constexpr int kLineBuffer = TextStore::kLineBufferSize;
+constexpr std::size_t kMatchChars = 7;
+
+std::string ReadTitle(WindowServices& wm, WindowHandle window) {
+  char buffer[kTitleBuffer] = {};
+  int copied = wm.GetWindowTextA(window, buffer, kTitleBuffer);
+  return std::string(buffer, static_cast<std::size_t>(std::clamp(copied, 0, kTitleBuffer - 1)));
+}
+
+}  // namespace
+
+std::optional<int> IntervalFromText(std::string_view seconds) {
+  auto value = ReadNumber(seconds);
+  if (!value) return std::nullopt;
+  auto ms = RoundToInt32(*value * 1000.0);
+  if (!ms || *ms < 0 || *ms > 65535) return std::nullopt;
+  return *ms;
+}
+
+Reader::Reader(WindowServices& wm, TextStore& store, ReaderView& view)
+    : wm_(wm), store_(store), view_(view) {}
+
+void Reader::SetTickSource(TickSource* ticks) {
+  ticks_ = ticks;
+  ApplyTimer();
+}
+
+// ---- display step ----
+
+void Reader::kakikomi() {
+  const int n = store_.GetLineCount();
+  state_.mainCaption = state_.positionText + "/" + std::to_string(n);
+  view_.ShowMainCaption(state_.mainCaption);
+
+  // From here on a step that fails is skipped and the next one runs.
+  const std::string line = LineText(n);
+  wm_.EnumWindows([this](WindowHandle w) { return EnumTargetProc(w); });
+  WriteLine(line);
+}
+
+// The line at the position, padded with spaces to the buffer's size as the
+// store's copy leaves it, and cut before its paragraph break.
+std::string Reader::LineText(int line_count) {
+  char buffer[kLineBuffer];
+  int copied = 0;
+  if (auto p = ReadInt32(state_.positionText); p && *p >= 1 && *p <= line_count) {
+    copied = std::clamp(store_.GetLine(*p - 1, buffer, kLineBuffer), 0, kLineBuffer);
+  }
+  std::string line(buffer, static_cast<std::size_t>(copied));
+  line.append(static_cast<std::size_t>(kLineBuffer - copied), ' ');
+  if (auto crlf = line.find("\r\n"); crlf != std::string::npos) line.erase(crlf);
+  return line;
+}
+
+bool Reader::EnumTargetProc(WindowHandle window) {
+  // A new target was chosen: the old one gets its own title back first.
+  if (state_.restoreTitle != state_.targetTitle) ReleaseCarrier();
+
+  const std::string title = ReadTitle(wm_, window);
+  if (wm_.IsWindowVisible(window) != 1 || title.empty()) return true;
+
+  // Titles shorter than seven characters match when they are equal.
+  if (utf8::FirstChars(title, kMatchChars) == utf8::FirstChars(state_.targetTitle, kMatchChars)) {
+    state_.TargetHwnd = window;
+    return false;
+  }
+  return true;
+}
+
+void Reader::WriteLine(const std::string& line) {
+  const WindowHandle target = state_.TargetHwnd;
+  if (target == 0) return;
+  // The search moved on to another window: the one left behind is restored.
+  if (carrier_ && carrier_->window != target) ReleaseCarrier();
+
+  auto now = wm_.SaveTitle(target);
+  if (!now) {  // the window has gone; nothing to write or to restore
+    if (carrier_) {
+      carrier_.reset();
+      if (observer_) observer_->Released(target);
+    }
+    return;
+  }
+  // Keep the window's own title: the one it had before our first write, or
+  // the one its program has given it since our last.
+  if (!carrier_ || now->text != carrier_->written) {
+    carrier_ = CarriedWindow{target, *now, {}};
+    if (observer_) observer_->Carrying(target, carrier_->own);
+  }
+  carrier_->written = line;
+  wm_.SetWindowTextA(target, line);
+}
+
+void Reader::ReleaseCarrier() {
+  if (!carrier_) return;
+  CarriedWindow released = std::move(*carrier_);
+  carrier_.reset();
+  wm_.RestoreTitle(released.window, released.own);
+  if (observer_) observer_->Released(released.window);
+}
+
+void Reader::SetPositionText(std::string text) {
+  if (text == state_.positionText) return;  // no change, no change event
+  state_.positionText = std::move(text);
+  view_.ShowPositionText(state_.positionText);
+  kakikomi();
+}
+
+void Reader::Text4_Change(std::string_view text) {
+  state_.positionText = std::string(text);
+  kakikomi();
+}
+
+void Reader::VScroll1_Change(int value) { SetPositionText(std::to_string(value)); }
+
+// ---- window list ----
+
+bool Reader::EnumListProc(WindowHandle window) {
+  std::string title = ReadTitle(wm_, window);
+  if (!title.empty()) list_.push_back(std::move(title));
+  return true;
+}
+
+void Reader::FillWindowList() {
+  wm_.EnumWindows([this](WindowHandle w) { return EnumListProc(w); });
+  view_.ShowWindowList(list_);
+}
+
+void Reader::list_1() {
+  for (std::size_t i = 0; i < list_.size();) {
+    bool excluded = std::find(std::begin(ExcludedTitles), std::end(ExcludedTitles), list_[i]) !=
+                    std::end(ExcludedTitles);
+    if (excluded) {
+      list_.erase(list_.begin() + static_cast<std::ptrdiff_t>(i));
+    } else {
+      ++i;
+    }
+  }
+  view_.ShowWindowList(list_);
+}
+
+void Reader::Command6_Click() {
+  list_.clear();
+  FillWindowList();
+  list_1();
+}
+
+// ---- target selection ----
+
+void Reader::List1_Click(int index) {
+  if (index < 0 || static_cast<std::size_t>(index) >= list_.size()) return;
+  state_.restoreTitle = state_.targetTitle;
+  state_.targetTitle = list_[static_cast<std::size_t>(index)];
+  kakikomi();
+  state_.restoreTitle = state_.targetTitle;
+}
+
+void Reader::RestoreOnExit() { ReleaseCarrier(); }
+
+// ---- loading ----
+
+LoadResult Reader::LoadAndShow(const std::string& path) {
+  LoadResult result = store_.LoadFile(path);
+  if (!result.ok()) {
+    // The text already loaded stays, and so do its path and position.
+    view_.ShowLoadFailure(path, result.error);
+    return result;
+  }
+  state_.pathText = path;
+  view_.ShowPathText(path);
+  SetPositionText("1");
+  kakikomi();
+  return result;
+}
+
+LoadResult Reader::Command5_Click() {
+  if (!chooser_) return {LoadError::ReadFailed, {}};
+  auto chosen = chooser_->ChooseOpenFile(OpenFileSettings{});
+  if (!chosen) return {};  // cancelled: nothing changes
+  return LoadAndShow(*chosen);
+}
+
+LoadResult Reader::Text3_OLEDragDrop(const std::vector<std::string>& files) {
+  if (files.empty()) return {};
+  return LoadAndShow(files.front());
+}
+
+// ---- auto-advance ----
+
+void Reader::ApplyTimer() {
+  if (ticks_) ticks_->Arm(timer_enabled_ ? timer_interval_ : 0);
+}
+
+void Reader::Check2_Click(int value) {
+  if (value == 0) {
+    timer_enabled_ = false;
+    text5_enabled_ = false;
+  } else {
+    timer_enabled_ = true;
+    if (auto ms = IntervalFromText(text5_)) timer_interval_ = *ms;
+    text5_enabled_ = true;
+  }
+  ApplyTimer();
+  view_.EnableIntervalBox(text5_enabled_);
+}
+
+void Reader::Text5_Change(std::string_view text) {
+  text5_ = std::string(text);
+  if (auto ms = IntervalFromText(text5_)) timer_interval_ = *ms;
+  ApplyTimer();
+}
+
+void Reader::Timer2_Timer() {
+  // A position that is not a number is left for the user to mend.
+  auto p = ReadNumber(state_.positionText);
+  if (!p) return;
+  SetPositionText(FormatNumber(*p + 1));
+}
+
+}  // namespace towari

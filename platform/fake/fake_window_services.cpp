@@ -1,0 +1,113 @@
+#include "towari/fake_window_services.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "towari/utf8.h"
+
+namespace towari {
+
+WindowHandle FakeWindowServices::Add(std::optional<std::string> title, bool visible) {
+  WindowHandle h = next_++;
+  windows_.insert(windows_.begin(), FakeWindow{h, std::move(title), visible, false});
+  return h;
+}
+
+void FakeWindowServices::Remove(WindowHandle window) {
+  std::erase_if(windows_, [&](const FakeWindow& w) { return w.handle == window; });
+}
+
+void FakeWindowServices::Raise(WindowHandle window) {
+  auto it = std::find_if(windows_.begin(), windows_.end(),
+                         [&](const FakeWindow& w) { return w.handle == window; });
+  if (it != windows_.end()) std::rotate(windows_.begin(), it, it + 1);
+}
+
+void FakeWindowServices::Retitle(WindowHandle window, std::optional<std::string> title) {
+  if (auto* w = FindMutable(window)) w->title = std::move(title);
+}
+
+void FakeWindowServices::SetVisible(WindowHandle window, bool visible) {
+  if (auto* w = FindMutable(window)) w->visible = visible;
+}
+
+FakeWindow* FakeWindowServices::FindMutable(WindowHandle window) {
+  if (window == 0) return nullptr;
+  auto it = std::find_if(windows_.begin(), windows_.end(),
+                         [&](const FakeWindow& w) { return w.handle == window; });
+  return it == windows_.end() ? nullptr : &*it;
+}
+
+const FakeWindow* FakeWindowServices::Find(WindowHandle window) const {
+  return const_cast<FakeWindowServices*>(this)->FindMutable(window);
+}
+
+std::optional<std::string> FakeWindowServices::TitleOf(WindowHandle window) const {
+  const FakeWindow* w = Find(window);
+  return w ? w->title : std::nullopt;
+}
+
+void FakeWindowServices::EnumWindows(const EnumProc& proc) {
+  log.push_back("EnumWindows");
+  // A copy of the handles, so that windows may come and go during the walk.
+  std::vector<WindowHandle> handles;
+  for (const auto& w : windows_) handles.push_back(w.handle);
+  for (WindowHandle h : handles) {
+    if (on_visit) on_visit(h);
+    if (!proc(h)) break;
+  }
+}
+
+int FakeWindowServices::GetWindowTextA(WindowHandle window, char* buffer, int count) {
+  if (!buffer || count < 1) return 0;
+  buffer[0] = '\0';
+  const FakeWindow* w = Find(window);
+  if (!w || !w->title) return 0;
+  std::string_view cut = utf8::CutBytes(*w->title, static_cast<std::size_t>(count - 1));
+  std::memcpy(buffer, cut.data(), cut.size());
+  buffer[cut.size()] = '\0';
+  return static_cast<int>(cut.size());
+}
+
+void FakeWindowServices::SetWindowTextA(WindowHandle window, std::string_view text) {
+  log.push_back("SetWindowTextA " + std::to_string(window) + " " + std::string(text));
+  if (auto* w = FindMutable(window)) w->title = std::string(text);
+}
+
+int FakeWindowServices::IsWindowVisible(WindowHandle window) {
+  const FakeWindow* w = Find(window);
+  return w && w->visible ? 1 : 0;
+}
+
+void FakeWindowServices::SetWindowPos(WindowHandle window, int insertAfter, int, int, int, int,
+                                      unsigned flags) {
+  log.push_back("SetWindowPos " + std::to_string(window) + " " + std::to_string(insertAfter) +
+                " " + std::to_string(flags));
+  if (auto* w = FindMutable(window)) {
+    if (insertAfter == HWND_TOPMOST) w->topmost = true;
+    if (insertAfter == HWND_NOTOPMOST) w->topmost = false;
+  }
+}
+
+void FakeWindowServices::SetForegroundWindow(WindowHandle window) {
+  log.push_back("SetForegroundWindow " + std::to_string(window));
+}
+
+std::optional<SavedTitle> FakeWindowServices::SaveTitle(WindowHandle window) {
+  const FakeWindow* w = Find(window);
+  if (!w) return std::nullopt;
+  return SavedTitle{w->title.value_or(""), w->title ? "1" + *w->title : "0"};
+}
+
+void FakeWindowServices::RestoreTitle(WindowHandle window, const SavedTitle& saved) {
+  log.push_back("RestoreTitle " + std::to_string(window) + " " + saved.text);
+  if (auto* w = FindMutable(window)) {
+    if (saved.raw.starts_with('1')) {
+      w->title = saved.raw.substr(1);
+    } else {
+      w->title.reset();
+    }
+  }
+}
+
+}  // namespace towari

@@ -1,0 +1,56 @@
+// fake_window_services.h: an in-memory desktop for the core's unit tests.
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "towari/window_services.h"
+
+namespace towari {
+
+struct FakeWindow {
+  WindowHandle handle = 0;
+  std::optional<std::string> title;  // nullopt: the window has no title at all
+  bool visible = true;
+  bool topmost = false;
+};
+
+class FakeWindowServices final : public WindowServices {
+ public:
+  // A new window on top of the others.
+  WindowHandle Add(std::optional<std::string> title, bool visible = true);
+  void Remove(WindowHandle window);
+  void Raise(WindowHandle window);
+  // The window's own program changes its title (not logged).
+  void Retitle(WindowHandle window, std::optional<std::string> title);
+  void SetVisible(WindowHandle window, bool visible);
+
+  const FakeWindow* Find(WindowHandle window) const;
+  std::optional<std::string> TitleOf(WindowHandle window) const;
+  const std::vector<FakeWindow>& windows() const { return windows_; }  // topmost first
+
+  // Every call made, e.g. "SetWindowTextA 3 line".
+  std::vector<std::string> log;
+  // Called before each window is handed to an enumeration callback, so a
+  // test can change the desktop in the middle of a step.
+  std::function<void(WindowHandle)> on_visit;
+
+  void EnumWindows(const EnumProc& proc) override;
+  int GetWindowTextA(WindowHandle window, char* buffer, int count) override;
+  void SetWindowTextA(WindowHandle window, std::string_view text) override;
+  int IsWindowVisible(WindowHandle window) override;
+  void SetWindowPos(WindowHandle window, int insertAfter, int x, int y, int cx, int cy,
+                    unsigned flags) override;
+  void SetForegroundWindow(WindowHandle window) override;
+  std::optional<SavedTitle> SaveTitle(WindowHandle window) override;
+  void RestoreTitle(WindowHandle window, const SavedTitle& saved) override;
+
+ private:
+  FakeWindow* FindMutable(WindowHandle window);
+  std::vector<FakeWindow> windows_;
+  WindowHandle next_ = 0x100;
+};
+
+}  // namespace towari
