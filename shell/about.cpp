@@ -1,0 +1,73 @@
+#include "about.h"
+
+#include <QFileInfo>
+#include <QLabel>
+#include <QMessageBox>
+#include <QProcess>
+#include <QPushButton>
+#include <QStandardPaths>
+
+#include "layout.h"
+
+namespace towari::shell {
+
+frmAbout::frmAbout(Registry& registry, SysInfoHost& host, QWidget* parent)
+    : QDialog(parent), registry_(registry), host_(host) {
+  setObjectName("frmAbout");
+  setWindowFlags(Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                 Qt::WindowCloseButtonHint);
+  setWindowTitle(QStringLiteral("ﾊﾞｰｼﾞｮﾝ情報"));
+  setFixedSize(Px(kAboutClientWidth), Px(kAboutClientHeight));
+  move(Px(kAboutLeft), Px(kAboutTop));
+
+  Image1 = new QLabel(this);
+  Label1 = new QLabel(this);
+  cmdSysInfo = new QPushButton(this);
+  cmdOK = new QPushButton(this);
+  Image1->setObjectName("Image1");
+  Label1->setObjectName("Label1");
+  cmdSysInfo->setObjectName("cmdSysInfo");
+  cmdOK->setObjectName("cmdOK");
+  for (const ControlSpec& c : kAboutControls) {
+    auto* w = findChild<QWidget*>(c.name);
+    w->setGeometry(Px(c.left), Px(c.top), Px(c.width), Px(c.height));
+    if (!c.text) continue;
+    if (auto* b = qobject_cast<QPushButton*>(w)) b->setText(QString::fromUtf8(c.text));
+    if (auto* l = qobject_cast<QLabel*>(w)) l->setText(QString::fromUtf8(c.text));
+  }
+  Image1->setPixmap(QPixmap(QStringLiteral(":/banner.png")));
+  // Enter presses OK as the default button; Escape rejects, which closes too.
+  cmdOK->setDefault(true);
+  cmdOK->setAutoDefault(true);
+  connect(cmdOK, &QPushButton::clicked, this, &frmAbout::cmdOK_Click);
+  connect(cmdSysInfo, &QPushButton::clicked, this, &frmAbout::cmdSysInfo_Click);
+  Form_Load();
+}
+
+void frmAbout::Form_Load() { setWindowTitle(QStringLiteral("トワリ")); }
+
+void frmAbout::cmdOK_Click() { accept(); }
+
+void frmAbout::cmdSysInfo_Click() { StartSysInfo(); }
+
+void frmAbout::StartSysInfo() {
+  if (towari::StartSysInfo(registry_, host_)) return;
+  QMessageBox box(QMessageBox::NoIcon, QStringLiteral("トワリ"),
+                  QStringLiteral("現時点ではｼｽﾃﾑ情報を使用できません"), QMessageBox::Ok, this);
+  box.setObjectName("SysInfoMessage");
+  box.exec();
+}
+
+bool DesktopSysInfoHost::FileExists(const std::string& path) {
+  return QFileInfo(QString::fromStdString(path)).isFile();
+}
+
+std::string DesktopSysInfoHost::FindProgram(const std::string& name) {
+  return QStandardPaths::findExecutable(QString::fromStdString(name)).toStdString();
+}
+
+bool DesktopSysInfoHost::Start(const std::string& program) {
+  return QProcess::startDetached(QString::fromStdString(program), {});
+}
+
+}  // namespace towari::shell

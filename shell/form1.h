@@ -1,0 +1,124 @@
+// form1.h: the main window. Its handlers bind the controls to the reader core.
+#pragma once
+
+#include <QMainWindow>
+#include <QPointer>
+#include <QTimer>
+
+#include <memory>
+
+#include "towari/reader.h"
+#include "towari/sysinfo.h"
+
+class QCheckBox;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QListWidget;
+class QMenu;
+class QPushButton;
+class QScrollBar;
+class QSystemTrayIcon;
+
+namespace towari::shell {
+
+// Everything the window needs from outside; tests pass fakes.
+struct Form1Services {
+  WindowServices* wm = nullptr;
+  TextStore* store = nullptr;
+  Registry* registry = nullptr;
+  SysInfoHost* sysinfo = nullptr;
+  FileChooser* chooser = nullptr;  // nullptr: the Qt file dialog
+};
+
+class Form1 final : public QMainWindow, private ReaderView, private TickSource {
+ public:
+  explicit Form1(const Form1Services& services);
+  ~Form1() override;
+
+  Reader& reader() { return reader_; }
+  QMenu* mnuMain() const { return mnuMain_; }
+  QSystemTrayIcon* trayIcon() const { return tray_; }
+  // The start-up client size in twips: the frame is the window manager's and
+  // stays the same, so restoring it restores the outer size too.
+  float SavedWidth = 0;
+  int SavedHeight = 0;
+
+  // Handlers, named after their controls.
+  void Form_Load();
+  void Form_Unload();
+  void Form_MouseMove(int code);  // tray notifications, as mouse message numbers
+  void Text4_Change();
+  void VScroll1_Change();
+  void Command2_Click();
+  void Command3_Click();
+  void Command4_Click();
+  void Command5_Click();
+  void Command6_Click();
+  void Command7_Click();
+  void Command8_Click();
+  void Check1_Click();
+  void Check2_Click();
+  void Text5_Change();
+  void Timer2_Timer();
+  void List1_Click();
+  void Text3_OLEDragDrop(const QStringList& files);
+  void mnuOpen_Click();
+  void mnuEnd_Click();
+
+ protected:
+  void closeEvent(QCloseEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  // ReaderView
+  void ShowMainCaption(const std::string& caption) override;
+  void ShowPositionText(const std::string& text) override;
+  void ShowPathText(const std::string& path) override;
+  void ShowLoadFailure(const std::string& path, LoadError error) override;
+  void ShowWindowList(const std::vector<std::string>& titles) override;
+  void EnableIntervalBox(bool enabled) override;
+  // TickSource
+  void Arm(int interval_ms) override;
+
+  void BuildControls();
+  void Connect();
+  void ShowTitlesOfSelection();
+  WindowHandle OwnHandle() const;
+
+  Form1Services services_;
+  std::unique_ptr<FileChooser> dialog_chooser_;
+  Reader reader_;
+  bool unloaded_ = false;
+
+  QLineEdit* Text1 = nullptr;
+  QLineEdit* Text2 = nullptr;
+  QLineEdit* Text3 = nullptr;
+  QLineEdit* Text4 = nullptr;
+  QLineEdit* Text5 = nullptr;
+  QPushButton* Command2 = nullptr;
+  QPushButton* Command3 = nullptr;
+  QPushButton* Command4 = nullptr;
+  QPushButton* Command5 = nullptr;
+  QPushButton* Command6 = nullptr;
+  QPushButton* Command7 = nullptr;
+  QPushButton* Command8 = nullptr;
+  QCheckBox* Check1 = nullptr;
+  QCheckBox* Check2 = nullptr;
+  QListWidget* List1 = nullptr;
+  QScrollBar* VScroll1 = nullptr;
+  QGroupBox* Frame1 = nullptr;
+  QTimer* Timer2 = nullptr;
+  QMenu* mnuMain_ = nullptr;
+  QAction* mnuOpen = nullptr;
+  QAction* mnuEnd = nullptr;
+  QSystemTrayIcon* tray_ = nullptr;
+};
+
+// The program icon, from the PNGs in the resources.
+QIcon ProgramIcon();
+
+// What the path box's tooltip says when a file could not be read.
+QString LoadFailureText(const QString& path, LoadError error);
+
+}  // namespace towari::shell

@@ -1,0 +1,283 @@
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMimeData>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QSystemTrayIcon>
+#include <QTest>
+#include <QTimer>
+#include <QUrl>
+
+#include "form1.h"
+#include "layout.h"
+#include "towari/fake_text_store.h"
+#include "towari/fake_window_services.h"
+
+namespace towari::shell {
+namespace {
+
+struct NoTools : SysInfoHost {
+  bool FileExists(const std::string&) override { return false; }
+  std::string FindProgram(const std::string&) override { return {}; }
+  bool Start(const std::string&) override { return false; }
+};
+
+struct ScriptedChooser : FileChooser {
+  std::optional<std::string> answer;
+  std::optional<std::string> ChooseOpenFile(const OpenFileSettings&) override { return answer; }
+};
+
+class Form1Test : public testing::Test {
+ protected:
+  FakeWindowServices wm;
+  FakeTextStore store;
+  EmptyRegistry registry;
+  NoTools tools;
+  ScriptedChooser chooser;
+  WindowHandle editor = 0;
+  std::unique_ptr<Form1> form;
+
+  void SetUp() override {
+    wm.Add("Program Manager");
+    editor = wm.Add("Editor - notes.txt");
+    wm.Add("Default IME");
+    store.files["/t/novel.txt"] = {{"第一行", true}, {"第二行", true}, {"第三行", true}};
+    form = std::make_unique<Form1>(Form1Services{&wm, &store, &registry, &tools, &chooser});
+  }
+  template <typename T = QWidget>
+  T* Child(const char* name) {
+    auto* w = form->findChild<T*>(name);
+    EXPECT_TRUE(w) << name;
+    return w;
+  }
+  void Load() {
+    chooser.answer = "/t/novel.txt";
+    Child<QPushButton>("Command5")->click();
+  }
+  void ChooseEditor() {
+    auto* list = Child<QListWidget>("List1");
+    auto items = list->findItems("Editor - notes.txt", Qt::MatchExactly);
+    ASSERT_EQ(items.size(), 1);
+    list->setCurrentItem(items.front());  // a keyboard-like move runs the selection
+  }
+};
+
+TEST_F(Form1Test, EveryControlSitsWhereTheTableSays) {
+  for (const ControlSpec& c : kForm1Controls) {
+    QWidget* w = Child(c.name);
+    ASSERT_TRUE(w);
+    EXPECT_EQ(w->geometry(), QRect(Px(c.left), Px(c.top), Px(c.width), Px(c.height))) << c.name;
+    EXPECT_EQ(w->parentWidget()->objectName(), c.parent ? c.parent : "client") << c.name;
+    EXPECT_EQ(w->toolTip(), c.tooltip ? QString::fromUtf8(c.tooltip) : QString()) << c.name;
+    if (!c.text) continue;
+    QString text;
+    if (auto* b = qobject_cast<QAbstractButton*>(w)) text = b->text();
+    if (auto* l = qobject_cast<QLabel*>(w)) text = l->text();
+    if (auto* e = qobject_cast<QLineEdit*>(w)) text = e->text();
+    if (auto* g = qobject_cast<QGroupBox*>(w)) text = g->title();
+    EXPECT_EQ(text, QString::fromUtf8(c.text)) << c.name;
+  }
+  // The figures in pixels at 96 dpi, for a few that are easy to check by eye.
+  EXPECT_EQ(Child("Text4")->geometry(), QRect(8, 6, 57, 25));
+  EXPECT_EQ(Child("List1")->geometry(), QRect(9, 118, 243, 112));
+  EXPECT_EQ(Child("Label2")->geometry(), QRect(28, 51, 161, 16));
+}
+
+TEST_F(Form1Test, StartsAsDesigned) {
+  EXPECT_EQ(form->windowTitle(), "");
+  EXPECT_FALSE(form->menuBar()->isVisibleTo(form.get()));
+  EXPECT_EQ(form->mnuMain()->title(), "メニュー");
+  ASSERT_EQ(form->mnuMain()->actions().size(), 2);
+  EXPECT_EQ(form->mnuMain()->actions()[0]->text(), "設定");
+  EXPECT_EQ(form->mnuMain()->actions()[1]->text(), "終了");
+  EXPECT_EQ(Child<QLineEdit>("Text4")->text(), "1");
+  auto* text5 = Child<QLineEdit>("Text5");
+  EXPECT_EQ(text5->text(), "2");
+  EXPECT_FALSE(text5->isEnabled());
+  EXPECT_EQ(text5->alignment() & Qt::AlignHorizontal_Mask, Qt::AlignRight);
+  EXPECT_FALSE(Child<QCheckBox>("Check1")->isChecked());
+  EXPECT_FALSE(Child<QCheckBox>("Check2")->isChecked());
+  auto* scroll = Child<QScrollBar>("VScroll1");
+  EXPECT_EQ(scroll->minimum(), 1);
+  EXPECT_EQ(scroll->maximum(), 32767);
+  EXPECT_EQ(scroll->value(), 1);
+  EXPECT_EQ(scroll->singleStep(), 1);
+  EXPECT_EQ(scroll->pageStep(), 1);
+  for (const char* hidden : {"Text1", "Text2", "Command2"}) {
+    EXPECT_FALSE(Child(hidden)->isVisibleTo(form.get())) << hidden;
+  }
+  auto* list = Child<QListWidget>("List1");
+  ASSERT_EQ(list->count(), 1);  // system windows filtered out
+  EXPECT_EQ(list->item(0)->text(), "Editor - notes.txt");
+  EXPECT_TRUE(Child("Text3")->acceptDrops());
+  const Qt::WindowFlags f = form->windowFlags();
+  EXPECT_TRUE(f.testFlag(Qt::Tool));
+  EXPECT_TRUE(f.testFlag(Qt::WindowCloseButtonHint));
+  EXPECT_FALSE(f.testFlag(Qt::WindowMaximizeButtonHint));
+  EXPECT_FALSE(f.testFlag(Qt::WindowMinimizeButtonHint));
+  EXPECT_EQ(form->minimumSize(), form->maximumSize());  // no resizing
+}
+
+TEST_F(Form1Test, SavedSizeIsTheStartSizeWithTheMenuBarInside) {
+  const int menu = form->menuBar()->sizeHint().height();
+  EXPECT_EQ(form->size(), QSize(472, 222 + menu));
+  EXPECT_FLOAT_EQ(form->SavedWidth, 472 * 15);
+  EXPECT_EQ(form->SavedHeight, (222 + menu) * 15);
+}
+
+TEST_F(Form1Test, CompactViewAndRestore) {
+  const QSize start = form->size();
+  form->Command3_Click();  // restore without compact: nothing changes
+  EXPECT_EQ(form->size(), start);
+  Child<QPushButton>("Command4")->click();
+  EXPECT_EQ(form->size(), QSize(Px(kCompactWidth), Px(kCompactHeight)));  // no frame offscreen
+  Child<QPushButton>("Command3")->click();
+  EXPECT_EQ(form->size(), start);
+}
+
+TEST_F(Form1Test, TheRoadOfATypicalUse) {
+  Load();
+  EXPECT_EQ(form->windowTitle(), "1/3");
+  EXPECT_EQ(Child<QLineEdit>("Text3")->text(), "/t/novel.txt");
+  ChooseEditor();
+  EXPECT_EQ(wm.TitleOf(editor), "第一行");
+  EXPECT_EQ(Child<QLineEdit>("Text2")->text(), "Editor - notes.txt");
+
+  auto* text4 = Child<QLineEdit>("Text4");
+  text4->selectAll();
+  QTest::keyClicks(text4, "2");
+  EXPECT_EQ(form->windowTitle(), "2/3");
+  EXPECT_EQ(wm.TitleOf(editor), "第二行");
+
+  auto* scroll = Child<QScrollBar>("VScroll1");
+  scroll->triggerAction(QAbstractSlider::SliderSingleStepAdd);  // 1 -> 2
+  scroll->triggerAction(QAbstractSlider::SliderSingleStepAdd);  // 2 -> 3
+  EXPECT_EQ(text4->text(), "3");
+  EXPECT_EQ(wm.TitleOf(editor), "第三行");
+
+  QTest::keyClicks(text4, "x");  // "3x": not a number, shown as typed
+  EXPECT_EQ(form->windowTitle(), "3x/3");
+  EXPECT_EQ(wm.TitleOf(editor), std::string(255, ' '));
+  EXPECT_EQ(scroll->value(), 3);  // the scroll bar does not follow typing
+
+  form->close();  // Form_Unload
+  EXPECT_EQ(wm.TitleOf(editor), "Editor - notes.txt");
+}
+
+TEST_F(Form1Test, AutoAdvanceDrivesTheTimer) {
+  auto* timer = form->findChild<QTimer*>("Timer2");
+  ASSERT_TRUE(timer);
+  EXPECT_FALSE(timer->isActive());  // interval 0 never fires
+  Child<QCheckBox>("Check2")->click();
+  EXPECT_TRUE(Child("Text5")->isEnabled());
+  EXPECT_TRUE(timer->isActive());
+  EXPECT_EQ(timer->interval(), 2000);
+  auto* text5 = Child<QLineEdit>("Text5");
+  text5->selectAll();
+  QTest::keyClicks(text5, "0.5");
+  EXPECT_EQ(timer->interval(), 500);
+  text5->selectAll();
+  QTest::keyClicks(text5, "0");
+  EXPECT_FALSE(timer->isActive());
+  Load();
+  ChooseEditor();
+  text5->selectAll();
+  QTest::keyClicks(text5, "0.001");  // a real tick, 1 ms away
+  auto* text4 = Child<QLineEdit>("Text4");
+  EXPECT_TRUE(QTest::qWaitFor([&] { return text4->text() != "1"; }, 5000));
+  Child<QCheckBox>("Check2")->click();
+  const int reached = text4->text().toInt();
+  EXPECT_GE(reached, 2);
+  EXPECT_EQ(wm.TitleOf(editor), reached <= 3 ? store.files["/t/novel.txt"][reached - 1].text
+                                             : std::string(255, ' '));
+  EXPECT_FALSE(Child("Text5")->isEnabled());
+  EXPECT_FALSE(timer->isActive());
+}
+
+TEST_F(Form1Test, AlwaysOnTopGoesThroughTheWindowServices) {
+  Child<QCheckBox>("Check1")->click();
+  ASSERT_FALSE(wm.log.empty());
+  EXPECT_TRUE(wm.log.back().starts_with("SetWindowPos")) << wm.log.back();
+  EXPECT_TRUE(wm.log.back().ends_with(" -1 67")) << wm.log.back();
+  Child<QCheckBox>("Check1")->click();
+  EXPECT_TRUE(wm.log.back().ends_with(" -2 67")) << wm.log.back();
+}
+
+// Drags the data onto the widget and lets go; true when the drag was taken.
+bool Drop(QWidget* target, QMimeData* mime) {
+  QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, mime, Qt::LeftButton, Qt::NoModifier);
+  QCoreApplication::sendEvent(target, &enter);
+  if (!enter.isAccepted()) return false;
+  QDropEvent drop(QPointF(5, 5), Qt::CopyAction, mime, Qt::LeftButton, Qt::NoModifier);
+  QCoreApplication::sendEvent(target, &drop);
+  return drop.isAccepted();
+}
+
+TEST_F(Form1Test, DropsTakeTheFirstFileOnly) {
+  auto* text3 = Child<QLineEdit>("Text3");
+  QMimeData files;
+  files.setUrls({QUrl::fromLocalFile("/t/novel.txt"), QUrl::fromLocalFile("/t/other.txt")});
+  EXPECT_TRUE(Drop(text3, &files));
+  EXPECT_EQ(store.loads, std::vector<std::string>{"/t/novel.txt"});
+  EXPECT_EQ(text3->text(), "/t/novel.txt");
+
+  QMimeData text;
+  text.setText("dragged words");
+  EXPECT_FALSE(Drop(text3, &text));
+  EXPECT_EQ(text3->text(), "/t/novel.txt");  // text never lands in the box
+  EXPECT_EQ(store.loads.size(), 1u);
+
+  QMimeData folder;
+  folder.setUrls({QUrl::fromLocalFile("/tmp")});
+  EXPECT_FALSE(Drop(text3, &folder));
+  EXPECT_EQ(store.loads.size(), 1u);
+}
+
+TEST_F(Form1Test, FailedLoadIsShownQuietlyInTheTooltip) {
+  Load();
+  store.failures["/t/picture.png"] = LoadError::NotText;
+  chooser.answer = "/t/picture.png";
+  Child<QPushButton>("Command5")->click();
+  auto* text3 = Child<QLineEdit>("Text3");
+  EXPECT_EQ(text3->text(), "/t/novel.txt");
+  EXPECT_EQ(text3->toolTip(), LoadFailureText("/t/picture.png", LoadError::NotText));
+  EXPECT_TRUE(text3->toolTip().contains("テキストファイルではありません"));
+  Load();  // a good load clears it
+  EXPECT_EQ(text3->toolTip(), "");
+}
+
+TEST_F(Form1Test, TrayClicksOtherThanRightDoNothing) {
+  wm.log.clear();
+  form->Form_MouseMove(0x202);
+  form->Form_MouseMove(0x203);
+  EXPECT_TRUE(wm.log.empty());
+  EXPECT_FALSE(form->mnuMain()->isVisible());
+}
+
+TEST_F(Form1Test, WithoutATrayHostTheWindowStaysShown) {
+  form->show();
+  ASSERT_FALSE(QSystemTrayIcon::isSystemTrayAvailable());  // offscreen has none
+  Child<QPushButton>("Command8")->click();
+  EXPECT_TRUE(form->isVisible());
+  EXPECT_FALSE(form->trayIcon()->isVisible());
+}
+
+TEST_F(Form1Test, EndFromTheMenuRestoresTheTargetAndRemovesTheIcon) {
+  Load();
+  ChooseEditor();
+  form->show();
+  form->mnuMain()->actions()[1]->trigger();  // 終了
+  EXPECT_FALSE(form->isVisible());
+  EXPECT_EQ(wm.TitleOf(editor), "Editor - notes.txt");
+  EXPECT_FALSE(form->trayIcon()->isVisible());
+}
+
+}  // namespace
+}  // namespace towari::shell
