@@ -99,6 +99,7 @@ void Reader::WriteLine(const std::string& line) {
     if (observer_) observer_->Carrying(target, carrier_->own);
   }
   carrier_->written = line;
+  if (observer_) observer_->Wrote(target, line);  // before: a crash may come between
   wm_.SetWindowTextA(target, line);
 }
 

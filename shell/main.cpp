@@ -1,13 +1,51 @@
 // main.cpp: start-up of towari.
 #include <QApplication>
 #include <QLibraryInfo>
+#include <QSocketNotifier>
 #include <QTranslator>
+
+#include <csignal>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include "about.h"
 #include "form1.h"
+#include "towari/guardian.h"
 #include "towari/platform.h"
 
+namespace {
+
+int signal_pipe[2] = {-1, -1};
+
+void OnSignal(int) {
+  const char byte = 1;
+  [[maybe_unused]] ssize_t n = write(signal_pipe[1], &byte, 1);
+}
+
+// SIGTERM and its kin end the program through its normal unload, run from the
+// event loop rather than inside the handler.
+void EndOnSignals(QWidget* window) {
+  if (pipe2(signal_pipe, O_CLOEXEC | O_NONBLOCK) != 0) return;
+  auto* notifier = new QSocketNotifier(signal_pipe[0], QSocketNotifier::Read, window);
+  QObject::connect(notifier, &QSocketNotifier::activated, window, [window] {
+    char drain[64];
+    while (read(signal_pipe[0], drain, sizeof drain) > 0) {
+    }
+    window->close();
+  });
+  struct sigaction sa = {};
+  sa.sa_handler = OnSignal;
+  sigemptyset(&sa.sa_mask);
+  sa.sa_flags = SA_RESTART;
+  for (int sig : {SIGTERM, SIGINT, SIGHUP, SIGQUIT}) sigaction(sig, &sa, nullptr);
+}
+
+}  // namespace
+
 int main(int argc, char* argv[]) {
+  // Before any thread exists: the guardian is a fork of this process.
+  auto guardian = towari::Guardian::Start([] { return towari::CreateWindowServices(); });
+
   QApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("towari"));
   QApplication::setQuitOnLastWindowClosed(false);  // the tray may hold the program
@@ -24,6 +62,13 @@ int main(int argc, char* argv[]) {
   towari::shell::DesktopSysInfoHost sysinfo;
 
   towari::shell::Form1 form({wm.get(), store.get(), &registry, &sysinfo, nullptr});
+  if (guardian) form.reader().SetCarrierObserver(guardian.get());
+  EndOnSignals(&form);
+  // The end of the desktop session quits the application: unload first.
+  QObject::connect(&app, &QApplication::aboutToQuit, &form, [&form] { form.Form_Unload(); });
   form.show();
-  return QApplication::exec();
+  const int status = QApplication::exec();
+  form.Form_Unload();
+  if (guardian) guardian->CleanExit();
+  return status;
 }

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "towari/carrier_observer.h"
 #include "towari/text_store.h"
 #include "towari/window_services.h"
 
@@ -61,15 +62,6 @@ class ReaderView {
   virtual void ShowLoadFailure(const std::string& /*path*/, LoadError) {}
   virtual void ShowWindowList(const std::vector<std::string>&) {}
   virtual void EnableIntervalBox(bool) {}
-};
-
-// Told which window carries a line and what its own title is, so that
-// someone outside the process could put it back.
-class CarrierObserver {
- public:
-  virtual ~CarrierObserver() = default;
-  virtual void Carrying(WindowHandle, const SavedTitle&) = 0;
-  virtual void Released(WindowHandle) = 0;
 };
 
 // Milliseconds for an interval text in seconds, or nullopt when it is not a

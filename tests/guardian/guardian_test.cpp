@@ -1,0 +1,125 @@
+#include "towari/guardian.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <thread>
+
+#include "towari/fake_window_services.h"
+
+namespace towari {
+namespace {
+
+// Forwards to a desktop the test keeps, as a connection of the guardian's own.
+struct Forward final : WindowServices {
+  FakeWindowServices& d;
+  explicit Forward(FakeWindowServices& desk) : d(desk) {}
+  void EnumWindows(const EnumProc& p) override { d.EnumWindows(p); }
+  int GetWindowTextA(WindowHandle w, char* b, int c) override { return d.GetWindowTextA(w, b, c); }
+  void SetWindowTextA(WindowHandle w, std::string_view t) override { d.SetWindowTextA(w, t); }
+  int IsWindowVisible(WindowHandle w) override { return d.IsWindowVisible(w); }
+  void SetWindowPos(WindowHandle w, int a, int x, int y, int cx, int cy, unsigned f) override {
+    d.SetWindowPos(w, a, x, y, cx, cy, f);
+  }
+  void SetForegroundWindow(WindowHandle w) override { d.SetForegroundWindow(w); }
+  std::optional<SavedTitle> SaveTitle(WindowHandle w) override { return d.SaveTitle(w); }
+  void RestoreTitle(WindowHandle w, const SavedTitle& s) override { d.RestoreTitle(w, s); }
+};
+
+// Runs the guardian's side on a pipe in this process, driven through the
+// program's side of the protocol.
+class GuardianProtocol : public testing::Test {
+ protected:
+  FakeWindowServices desk;
+  int restored = -1;
+
+  template <typename Script>
+  void Run(Script script) {
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    std::thread reader([&] {
+      restored = RunGuardian(fds[0], [&] { return std::make_unique<Forward>(desk); });
+    });
+    Writer w(fds[1]);
+    script(w);
+    close(fds[1]);
+    reader.join();
+    close(fds[0]);
+  }
+
+  // The program's messages, written as the real client writes them.
+  struct Writer {
+    int fd;
+    void Carrying(WindowHandle h, const SavedTitle& t) {
+      Put("C " + std::to_string(h) + " " + Hex(t.text) + " " + Hex(t.raw));
+    }
+    void Wrote(WindowHandle h, const std::string& l) { Put("W " + std::to_string(h) + " " + Hex(l)); }
+    void Released(WindowHandle h) { Put("R " + std::to_string(h)); }
+    void Clean() { Put("Q"); }
+    static std::string Hex(const std::string& s) {
+      std::string o = "x";
+      char b[3];
+      for (unsigned char c : s) snprintf(b, sizeof b, "%02x", c), o += b;
+      return o;
+    }
+    void Put(const std::string& m) {
+      std::string line = m + "\n";
+      ASSERT_EQ(write(fd, line.data(), line.size()), static_cast<ssize_t>(line.size()));
+    }
+  };
+};
+
+TEST_F(GuardianProtocol, RestoresOnlyWindowsStillShowingALine) {
+  WindowHandle crashed = desk.Add("Editor");
+  WindowHandle retitled = desk.Add("Terminal");
+  WindowHandle released = desk.Add("Browser");
+  WindowHandle no_title = desk.Add(std::nullopt);
+  Run([&](Writer& w) {
+    for (WindowHandle h : {crashed, retitled, released, no_title}) {
+      w.Carrying(h, *desk.SaveTitle(h));
+      w.Wrote(h, "line one");
+      desk.SetWindowTextA(h, "line one");
+      w.Wrote(h, "line two\x01\xff");  // any byte goes through
+    }
+    desk.Retitle(retitled, "Terminal: ~/src");  // its program retitled it
+    desk.RestoreTitle(released, *desk.SaveTitle(released));
+    w.Released(released);
+    desk.SetWindowTextA(released, "Browser");
+    // `crashed` died before its second write reached the server.
+  });
+  EXPECT_EQ(restored, 2);
+  EXPECT_EQ(desk.TitleOf(crashed), "Editor");
+  EXPECT_EQ(desk.TitleOf(retitled), "Terminal: ~/src");
+  EXPECT_EQ(desk.TitleOf(released), "Browser");
+  EXPECT_EQ(desk.TitleOf(no_title), std::nullopt);  // had none, has none again
+}
+
+TEST_F(GuardianProtocol, CleanExitLeavesEverythingAlone) {
+  WindowHandle h = desk.Add("Editor");
+  Run([&](Writer& w) {
+    w.Carrying(h, *desk.SaveTitle(h));
+    w.Wrote(h, "line");
+    desk.SetWindowTextA(h, "line");
+    w.Clean();
+  });
+  EXPECT_EQ(restored, 0);
+  EXPECT_EQ(desk.TitleOf(h), "line");
+}
+
+TEST_F(GuardianProtocol, GarbageIsIgnored) {
+  WindowHandle h = desk.Add("Editor");
+  Run([&](Writer& w) {
+    w.Put("C");
+    w.Put("C 12 nothex xx");
+    w.Put("W notanumber x41");
+    w.Put(std::string(100000, 'z'));
+    w.Carrying(h, *desk.SaveTitle(h));
+    w.Wrote(h, "line");
+    desk.SetWindowTextA(h, "line");
+  });
+  EXPECT_EQ(restored, 1);
+  EXPECT_EQ(desk.TitleOf(h), "Editor");
+}
+
+}  // namespace
+}  // namespace towari
