@@ -18,7 +18,7 @@ packages=(
 if [ "$mode" = test ]; then
   packages+=(
     xvfb openbox tint2 dbus-x11 xterm x11-apps x11-utils x11-xserver-utils xdotool
-    imagemagick
+    imagemagick wmctrl
   )
 fi
 

@@ -72,6 +72,11 @@ QStringList DroppedFiles(const QMimeData* mime) {
 
 }  // namespace
 
+void UseInterfaceFont() {
+  QFont font(QStringList{QStringLiteral("IPAPGothic"), QStringLiteral("Noto Sans CJK JP")}, 9);
+  QApplication::setFont(font);
+}
+
 QIcon ProgramIcon() {
   QIcon icon;
   for (int size : {16, 22, 24, 32, 48, 64, 128, 256}) {
@@ -273,6 +278,14 @@ void Form1::closeEvent(QCloseEvent* event) {
   Form_Unload();
   event->accept();
   QCoreApplication::quit();
+}
+
+void Form1::showEvent(QShowEvent* event) {
+  QMainWindow::showEvent(event);
+  // Qt names an untitled window after the program; the caption stays empty
+  // until the first display step.
+  if (!shown_ && windowTitle().isEmpty()) services_.wm->SetWindowTextA(OwnHandle(), "");
+  shown_ = true;
 }
 
 void Form1::Command2_Click() { close(); }

@@ -68,6 +68,7 @@ class Form1 final : public QMainWindow, private ReaderView, private TickSource {
 
  protected:
   void closeEvent(QCloseEvent* event) override;
+  void showEvent(QShowEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
@@ -90,6 +91,7 @@ class Form1 final : public QMainWindow, private ReaderView, private TickSource {
   std::unique_ptr<FileChooser> dialog_chooser_;
   Reader reader_;
   bool unloaded_ = false;
+  bool shown_ = false;
 
   QLineEdit* Text1 = nullptr;
   QLineEdit* Text2 = nullptr;
@@ -114,6 +116,10 @@ class Form1 final : public QMainWindow, private ReaderView, private TickSource {
   QAction* mnuEnd = nullptr;
   QSystemTrayIcon* tray_ = nullptr;
 };
+
+// The interface font: a proportional Japanese Gothic at 9 points, the face the
+// layout's widths were made for, with Noto Sans CJK behind it.
+void UseInterfaceFont();
 
 // The program icon, from the PNGs in the resources.
 QIcon ProgramIcon();

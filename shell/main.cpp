@@ -47,7 +47,6 @@ int main(int argc, char* argv[]) {
   auto guardian = towari::Guardian::Start([] { return towari::CreateWindowServices(); });
 
   QApplication app(argc, argv);
-  QApplication::setApplicationName(QStringLiteral("towari"));
   QApplication::setQuitOnLastWindowClosed(false);  // the tray may hold the program
 
   // The interface is Japanese whatever the locale: so are Qt's own dialogs.
@@ -55,6 +54,8 @@ int main(int argc, char* argv[]) {
   if (qt_ja.load(QStringLiteral("qtbase_ja"), QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
     QApplication::installTranslator(&qt_ja);
   }
+
+  towari::shell::UseInterfaceFont();
 
   auto wm = towari::CreateWindowServices();
   auto store = towari::CreateTextStore();

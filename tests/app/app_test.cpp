@@ -1,0 +1,337 @@
+// The program as a user meets it: a real X server, openbox, a tray host and
+// other programs' windows, driven with xdotool and checked from outside.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "layout.h"
+#include "towari/testdesk.h"
+
+namespace towari {
+namespace {
+
+using shell::ControlSpec;
+using shell::Px;
+using testdesk::Desktop;
+using testdesk::RawProperty;
+using testdesk::Window;
+using namespace std::chrono_literals;
+
+const std::vector<std::string> kLines = {"吾輩は猫である。", "名前はまだ無い。",
+                                         "どこで生れたかとんと見当がつかぬ。", "何でも薄暗い所で",
+                                         "ニャーニャー泣いていた事だけは記憶している。"};
+
+// Centre of a control of the main window, in its client coordinates.
+std::pair<int, int> Centre(const char* name) {
+  int dx = 0, dy = 0;
+  for (const ControlSpec& c : shell::kForm1Controls) {
+    if (std::string(c.name) == "Frame1") dx = Px(c.left), dy = Px(c.top);
+  }
+  for (const ControlSpec& c : shell::kForm1Controls) {
+    if (std::string(c.name) != name) continue;
+    int x = Px(c.left) + Px(c.width) / 2, y = Px(c.top) + Px(c.height) / 2;
+    if (c.parent) x += dx, y += dy;
+    return {x, y};
+  }
+  ADD_FAILURE() << "no control " << name;
+  return {0, 0};
+}
+
+class AppTest : public testing::Test {
+ protected:
+  static void StartDesktop(bool tray) {
+    std::string error;
+    desk_ = Desktop::Start({.window_manager = true, .tray = tray}, &error);
+    error_ = error;
+  }
+  static void SetUpTestSuite() { StartDesktop(true); }
+  static void TearDownTestSuite() { desk_.reset(); }
+
+  void SetUp() override {
+    ASSERT_NE(desk_, nullptr) << error_;
+    dir_ = std::filesystem::temp_directory_path() /
+           ("towari-app-" + std::to_string(getpid()) + "-" +
+            testing::UnitTest::GetInstance()->current_test_info()->name());
+    std::filesystem::create_directories(dir_);
+    novel_ = (dir_ / "novel.txt").string();
+    std::ofstream(novel_, std::ios::binary) << [] {
+      std::string s;
+      for (const auto& l : kLines) s += l + "\r\n";
+      return s;
+    }();
+    foreign_ = desk_->StartTitleClient({"--net-name", "Foreign notes window", "--wm-name",
+                                        "Foreign notes window", "--geometry", "300x200+600+400"});
+    ASSERT_TRUE(foreign_) << foreign_.error;
+    foreign_window_ = foreign_.windows.at(0);
+    own_title_ = desk_->ReadProperty(foreign_window_, "_NET_WM_NAME");
+    StartProgram();
+  }
+
+  void TearDown() override {
+    if (app_) app_->Stop();
+    if (foreign_.process) foreign_.process->Stop();
+    std::error_code ec;
+    std::filesystem::remove_all(dir_, ec);
+  }
+
+  void StartProgram() {
+    app_ = desk_->Spawn({TOWARI_BINARY}, {"LANG=C.UTF-8"});
+    ASSERT_NE(app_, nullptr);
+    main_ = desk_->WaitForWindowOfPid(app_->pid(), 20s);
+    ASSERT_NE(main_, 0u) << desk_->Log();
+  }
+
+  // Runs a tool to its end and returns what it printed.
+  std::string Run(const std::vector<std::string>& argv) {
+    testdesk::Process* p = desk_->Spawn(argv);
+    if (!p) return {};
+    std::string out;
+    while (auto line = p->ReadLine(10s)) out += *line + "\n";
+    desk_->WaitUntil([&] { return !p->running(); }, 10s);
+    return out;
+  }
+  void Click(Window w, int x, int y, int button = 1) {
+    Run({"xdotool", "mousemove", "--sync", "--window", std::to_string(w), std::to_string(x),
+         std::to_string(y), "click", std::to_string(button)});
+  }
+  void ClickControl(const char* name) {
+    auto [x, y] = Centre(name);
+    Click(main_, x, y);
+  }
+  void Key(const std::string& keys) { Run({"xdotool", "key", "--clearmodifiers", keys}); }
+  void Type(const std::string& text) { Run({"xdotool", "type", "--delay", "15", text}); }
+
+  std::optional<std::string> ForeignTitle() { return desk_->Title(foreign_window_); }
+  bool WaitForeignTitle(const std::string& want, testdesk::Timeout t = 10s) {
+    return desk_->WaitUntil([&] { return ForeignTitle() == want; }, t);
+  }
+  bool WaitMainTitle(const std::string& want) {
+    return desk_->WaitUntil([&] { return desk_->Title(main_) == want; }, 10s);
+  }
+  bool Mapped(Window w) {
+    auto list = desk_->ClientListStacking();
+    return std::find(list.begin(), list.end(), w) != list.end();
+  }
+  // Windows of the program anywhere in the tree, mapped ones only.
+  std::vector<Window> VisibleWindowsOfProgram() {
+    std::vector<Window> found;
+    std::istringstream in(
+      Run({"xdotool", "search", "--all", "--onlyvisible", "--pid", std::to_string(app_->pid())}));
+    for (unsigned long w; in >> w;) found.push_back(static_cast<Window>(w));
+    return found;
+  }
+  // What the close box does: the window manager asks the window to close.
+  void Close() { Run({"wmctrl", "-i", "-c", std::to_string(main_)}); }
+  bool WaitForExit() { return desk_->WaitUntil([&] { return !app_->running(); }, 15s); }
+
+  void LoadThroughTheDialog() {
+    ClickControl("Command5");
+    Window dialog = desk_->WaitForWindow(
+        [&](Window w) { return w != main_ && desk_->Title(w) != std::nullopt && Owned(w); }, 20s);
+    ASSERT_NE(dialog, 0u) << "no file dialog";
+    // The file name box has the focus; a full path opens the file.
+    Run({"xdotool", "windowactivate", "--sync", std::to_string(dialog)});
+    Type(novel_);
+    Key("Return");
+    ASSERT_TRUE(WaitMainTitle("1/6")) << desk_->Title(main_).value_or("<none>");
+  }
+  bool Owned(Window w) {
+    auto pid = desk_->ReadProperty(w, "_NET_WM_PID");
+    return pid.exists && pid.bytes.size() == 4 &&
+           *reinterpret_cast<const std::uint32_t*>(pid.bytes.data()) ==
+               static_cast<std::uint32_t>(app_->pid());
+  }
+  void ChooseForeignWindow() {
+    ClickControl("Command6");  // refresh, then pick the entry by typing its start
+    auto [x, y] = Centre("List1");
+    Click(main_, x, y + Px(1680) / 2 - 6);  // empty space at the list's foot: focus only
+    Type("Foreign");
+    ASSERT_TRUE(WaitForeignTitle(kLines[0])) << ForeignTitle().value_or("<none>");
+  }
+
+  static inline std::unique_ptr<Desktop> desk_;
+  static inline std::string error_;
+  std::filesystem::path dir_;
+  std::string novel_;
+  testdesk::TitleClient foreign_;
+  Window foreign_window_ = 0;
+  RawProperty own_title_;
+  testdesk::Process* app_ = nullptr;
+  Window main_ = 0;
+};
+
+TEST_F(AppTest, TheRoadOfATypicalUse) {
+  EXPECT_EQ(desk_->Title(main_).value_or(""), "");  // no caption before the first step
+  LoadThroughTheDialog();
+  ChooseForeignWindow();
+  EXPECT_EQ(desk_->Title(main_), "1/6");
+
+  // The number box.
+  ClickControl("Text4");
+  Key("ctrl+a");
+  Type("4");
+  EXPECT_TRUE(WaitForeignTitle(kLines[3]));
+  EXPECT_TRUE(WaitMainTitle("4/6"));
+
+  // The scroll bar's lower arrow: from its own value 1, not from the box.
+  auto [sx, sy] = Centre("VScroll1");
+  Click(main_, sx, sy + Px(375) / 2 - 3);
+  EXPECT_TRUE(WaitMainTitle("2/6"));
+  EXPECT_TRUE(WaitForeignTitle(kLines[1]));
+
+  // The timer, at a fifth of a second.
+  ClickControl("Check2");
+  ClickControl("Text5");
+  Key("ctrl+a");
+  Type("0.2");
+  EXPECT_TRUE(WaitForeignTitle(kLines[4], 15s));
+  ClickControl("Check2");
+
+  // The end: the window gets exactly its own title back.
+  ClickControl("Command7");  // About opens…
+  Window about = desk_->WaitForWindowTitled("トワリ", 10s);
+  ASSERT_NE(about, 0u);
+  Key("Escape");  // …and closes
+  EXPECT_TRUE(desk_->WaitUntil([&] { return !Mapped(about); }, 10s));
+  Close();
+  EXPECT_TRUE(WaitForExit());
+  EXPECT_EQ(desk_->ReadProperty(foreign_window_, "_NET_WM_NAME"), own_title_);
+}
+
+TEST_F(AppTest, AlwaysOnTopKeepsTheGeometry) {
+  const auto before = desk_->GetGeometry(main_);
+  auto above = [&] {
+    auto atoms = desk_->AtomList(main_, "_NET_WM_STATE");
+    return std::find(atoms.begin(), atoms.end(), "_NET_WM_STATE_ABOVE") != atoms.end();
+  };
+  ClickControl("Check1");
+  EXPECT_TRUE(desk_->WaitUntil(above, 10s));
+  EXPECT_EQ(desk_->GetGeometry(main_), before);
+  ClickControl("Check1");
+  EXPECT_TRUE(desk_->WaitUntil([&] { return !above(); }, 10s));
+  EXPECT_EQ(desk_->GetGeometry(main_), before);
+}
+
+TEST_F(AppTest, CompactViewAndRestore) {
+  const auto before = desk_->GetGeometry(main_);
+  ASSERT_TRUE(before);
+  ClickControl("Command4");
+  EXPECT_TRUE(desk_->WaitUntil([&] {
+    auto g = desk_->GetGeometry(main_);
+    return g && g->width < before->width && g->height < before->height;
+  }, 10s));
+  ClickControl("Command3");  // "設" is still in view
+  EXPECT_TRUE(desk_->WaitUntil([&] {
+    auto g = desk_->GetGeometry(main_);
+    return g && g->width == before->width && g->height == before->height;
+  }, 10s));
+}
+
+TEST_F(AppTest, TrayModeAndEndFromItsMenu) {
+  LoadThroughTheDialog();
+  ChooseForeignWindow();
+  ClickControl("Command8");
+  ASSERT_TRUE(desk_->WaitUntil([&] { return !Mapped(main_); }, 10s));
+  Window icon = 0;
+  ASSERT_TRUE(desk_->WaitUntil([&] {
+    auto windows = VisibleWindowsOfProgram();
+    icon = windows.empty() ? 0 : windows.front();
+    return icon != 0;
+  }, 10s));
+
+  // Left and double clicks do nothing; a right click opens the menu.
+  Click(icon, 5, 5, 1);
+  Run({"xdotool", "mousemove", "--window", std::to_string(icon), "5", "5", "click", "--repeat",
+       "2", "1"});
+  Click(icon, 5, 5, 3);
+  ASSERT_TRUE(desk_->WaitUntil([&] { return VisibleWindowsOfProgram().size() == 2; }, 10s));
+  EXPECT_FALSE(Mapped(main_));
+  Key("Up");      // the last item, "終了"
+  Key("Return");
+  EXPECT_TRUE(WaitForExit());
+  EXPECT_EQ(desk_->ReadProperty(foreign_window_, "_NET_WM_NAME"), own_title_);
+}
+
+TEST_F(AppTest, SettingsFromTheTrayShowsTheWindowAgain) {
+  ClickControl("Command8");
+  ASSERT_TRUE(desk_->WaitUntil([&] { return !Mapped(main_); }, 10s));
+  Window icon = 0;
+  ASSERT_TRUE(desk_->WaitUntil([&] {
+    auto windows = VisibleWindowsOfProgram();
+    icon = windows.empty() ? 0 : windows.front();
+    return icon != 0;
+  }, 10s));
+  Click(icon, 5, 5, 3);
+  ASSERT_TRUE(desk_->WaitUntil([&] { return VisibleWindowsOfProgram().size() == 2; }, 10s));
+  Key("Down");  // the first item, "設定"
+  Key("Return");
+  EXPECT_TRUE(desk_->WaitUntil([&] { return Mapped(main_); }, 10s));
+  // The icon stays until the program ends.
+  auto windows = VisibleWindowsOfProgram();
+  EXPECT_NE(std::find(windows.begin(), windows.end(), icon), windows.end());
+}
+
+TEST_F(AppTest, SignalsEndThroughTheNormalUnload) {
+  LoadThroughTheDialog();
+  ChooseForeignWindow();
+  app_->Signal(SIGTERM);
+  EXPECT_TRUE(WaitForExit());
+  EXPECT_EQ(desk_->ReadProperty(foreign_window_, "_NET_WM_NAME"), own_title_);
+}
+
+TEST_F(AppTest, KillNineStillGivesTheTitleBack) {
+  LoadThroughTheDialog();
+  ChooseForeignWindow();
+  app_->Signal(SIGKILL);
+  EXPECT_TRUE(WaitForExit());
+  EXPECT_TRUE(desk_->WaitUntil(
+      [&] { return desk_->ReadProperty(foreign_window_, "_NET_WM_NAME") == own_title_; }, 10s)) << desk_->Log();
+  EXPECT_EQ(desk_->ReadProperty(foreign_window_, "WM_NAME"), testdesk::StringProperty("Foreign notes window"));
+}
+
+// A desktop with no notification area.
+class AppWithoutTrayTest : public AppTest {
+ protected:
+  static void SetUpTestSuite() { StartDesktop(false); }
+};
+
+TEST_F(AppWithoutTrayTest, TrayModeKeepsTheWindowShown) {
+  ClickControl("Command8");
+  // Anything the program does after the click shows the click was handled.
+  ClickControl("Text4");
+  Key("ctrl+a");
+  Type("3");
+  ASSERT_TRUE(WaitMainTitle("3/1"));
+  EXPECT_TRUE(Mapped(main_));
+  EXPECT_EQ(VisibleWindowsOfProgram(), std::vector<Window>{main_});
+}
+
+TEST_F(AppTest, RealXtermIsATarget) {
+  testdesk::Process* xterm =
+      desk_->Spawn({"xterm", "-T", "xterm target window", "-geometry", "60x10+50+500"});
+  ASSERT_NE(xterm, nullptr);
+  Window xt = desk_->WaitForWindowTitled("xterm target window", 20s);
+  ASSERT_NE(xt, 0u);
+  const RawProperty wm_name = desk_->ReadProperty(xt, "WM_NAME");
+  ASSERT_FALSE(desk_->ReadProperty(xt, "_NET_WM_NAME").exists);
+  LoadThroughTheDialog();
+  ClickControl("Command6");
+  auto [x, y] = Centre("List1");
+  Click(main_, x, y + Px(1680) / 2 - 6);
+  Type("xterm t");
+  EXPECT_TRUE(desk_->WaitUntil([&] { return desk_->Title(xt) == kLines[0]; }, 10s));
+  Close();
+  EXPECT_TRUE(WaitForExit());
+  EXPECT_EQ(desk_->ReadProperty(xt, "WM_NAME"), wm_name);
+  EXPECT_FALSE(desk_->ReadProperty(xt, "_NET_WM_NAME").exists);
+  xterm->Stop();
+}
+
+}  // namespace
+}  // namespace towari
