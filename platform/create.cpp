@@ -1,9 +1,14 @@
 #include "towari/platform.h"
 
 #include "towari/config.h"
+#if TOWARI_HAVE_TEXT
 #include "towari/file_text_store.h"
+#endif
 #if TOWARI_HAVE_X11
 #include "towari/x11_window_services.h"
+#endif
+#if TOWARI_HAVE_WIN32
+#include "towari/win32_window_services.h"
 #endif
 
 namespace towari {
@@ -25,9 +30,22 @@ class NullWindowServices final : public WindowServices {
   void RestoreTitle(WindowHandle, const SavedTitle&) override {}
 };
 
+#if !TOWARI_HAVE_TEXT
+// A build without the file text store (no ICU): empty, and loads fail.
+class NullTextStore final : public TextStore {
+ public:
+  int GetLineCount() const override { return 1; }
+  int GetLine(int, char*, int) const override { return 0; }
+  LoadResult LoadFile(const std::string&) override { return {LoadError::ReadFailed, {}}; }
+};
+#endif
+
 }  // namespace
 
 std::unique_ptr<WindowServices> CreateWindowServices() {
+#if TOWARI_HAVE_WIN32
+  return std::make_unique<Win32WindowServices>();
+#endif
 #if TOWARI_HAVE_X11
   auto x11 = std::make_unique<X11WindowServices>();
   if (x11->connected()) return x11;
@@ -35,6 +53,12 @@ std::unique_ptr<WindowServices> CreateWindowServices() {
   return std::make_unique<NullWindowServices>();
 }
 
-std::unique_ptr<TextStore> CreateTextStore() { return std::make_unique<FileTextStore>(); }
+std::unique_ptr<TextStore> CreateTextStore() {
+#if TOWARI_HAVE_TEXT
+  return std::make_unique<FileTextStore>();
+#else
+  return std::make_unique<NullTextStore>();
+#endif
+}
 
 }  // namespace towari

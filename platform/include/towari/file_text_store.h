@@ -1,0 +1,28 @@
+// file_text_store.h: the text store that loads files from disk.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "towari/text_decode.h"
+#include "towari/text_store.h"
+
+namespace towari {
+
+// Holds the decoded text as UTF-8 and the byte offset where each line starts;
+// a line's paragraph break stays in the text at the end of its slice.
+class FileTextStore final : public TextStore {
+ public:
+  FileTextStore();
+
+  int GetLineCount() const override;
+  int GetLine(int index, char* buffer, int capacity) const override;
+  LoadResult LoadFile(const std::string& path) override;
+
+ private:
+  ByteBuffer text_;
+  std::vector<std::uint32_t> starts_;
+};
+
+}  // namespace towari

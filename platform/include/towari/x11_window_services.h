@@ -1,0 +1,58 @@
+// x11_window_services.h: window services for an X11 desktop, over xcb.
+//
+// Talks to the server through its own connection and never prints or exits:
+// a window that has gone reads as no window, and a server that breaks the
+// connection or stops answering (for two seconds) turns every later call into
+// a no-op.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "towari/window_services.h"
+
+namespace towari {
+
+class X11WindowServices final : public WindowServices {
+ public:
+  X11WindowServices();  // $DISPLAY
+  explicit X11WindowServices(const std::string& display_name);
+  ~X11WindowServices() override;
+  X11WindowServices(const X11WindowServices&) = delete;
+  X11WindowServices& operator=(const X11WindowServices&) = delete;
+
+  bool connected() const;
+
+  // Requests leave in batches, one flush per round trip; the count shows
+  // that an enumeration costs the same for 3 windows as for 30.
+  std::uint64_t flush_count() const;
+
+  // Inside EnumWindows the callback's reads of the visited windows come from
+  // what the enumeration fetched, and cost no round trip.
+  void EnumWindows(const EnumProc& proc) override;
+  int GetWindowTextA(WindowHandle window, char* buffer, int count) override;
+  void SetWindowTextA(WindowHandle window, std::string_view text) override;
+  int IsWindowVisible(WindowHandle window) override;
+  void SetWindowPos(WindowHandle window, int insertAfter, int x, int y, int cx, int cy,
+                    unsigned flags) override;
+  void SetForegroundWindow(WindowHandle window) override;
+  std::optional<SavedTitle> SaveTitle(WindowHandle window) override;
+  // A SavedTitle whose raw record is missing or not ours gets its text.
+  void RestoreTitle(WindowHandle window, const SavedTitle& saved) override;
+
+ private:
+  friend bool RestoreTitleFromRaw(X11WindowServices& services, WindowHandle window,
+                                  std::string_view raw);
+  struct State;
+  std::unique_ptr<State> state_;
+};
+
+// Puts back the title properties recorded in SavedTitle::raw, which may come
+// from another process and another connection to the same server. False when
+// raw is not such a record or nothing could be sent.
+bool RestoreTitleFromRaw(X11WindowServices& services, WindowHandle window, std::string_view raw);
+
+}  // namespace towari

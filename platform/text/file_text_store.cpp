@@ -1,0 +1,140 @@
+// file_text_store.cpp: reading a file whole and answering line copies.
+#include "towari/file_text_store.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "towari/text_lines.h"
+
+namespace towari {
+namespace {
+
+// No decoding shrinks text to less than half its bytes, so a larger file
+// cannot give a text the offsets can index.
+constexpr std::uint64_t kMaxFileBytes = std::uint64_t{2} * UINT32_MAX;
+
+class Fd {
+ public:
+  explicit Fd(int fd) : fd_(fd) {}
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  ~Fd() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  int get() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+LoadError OpenError(int err) {
+  switch (err) {
+    case ENOENT:
+    case ENOTDIR:
+    case ENAMETOOLONG:
+    case ELOOP:
+      return LoadError::NotFound;
+    case EACCES:
+    case EPERM:
+      return LoadError::AccessDenied;
+    case EISDIR:
+      return LoadError::IsDirectory;
+    default:
+      return LoadError::ReadFailed;
+  }
+}
+
+// Reads the whole file with read(2), not mmap: a file that an editor
+// truncates while it is mapped would kill us with SIGBUS.
+LoadError ReadWholeFile(const std::string& path, ByteBuffer& out) {
+  if (path.empty() || path.find('\0') != std::string::npos) return LoadError::NotFound;
+  // O_NONBLOCK: opening a FIFO must not wait for a writer.
+  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+  if (fd.get() < 0) return OpenError(errno);
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0) return LoadError::ReadFailed;
+  if (S_ISDIR(st.st_mode)) return LoadError::IsDirectory;
+  if (!S_ISREG(st.st_mode)) return LoadError::ReadFailed;
+  const auto size = static_cast<std::uint64_t>(st.st_size);
+  if (size > kMaxFileBytes) return LoadError::TooLarge;
+  // One byte more than the file should have tells us if it grew.
+  ByteBuffer buf = ByteBuffer::Allocate(static_cast<std::size_t>(size) + 1);
+  if (!buf.ok()) return LoadError::TooLarge;
+  std::size_t got = 0;
+  while (got < buf.capacity()) {
+    ssize_t n = ::read(fd.get(), buf.data() + got, buf.capacity() - got);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return LoadError::ReadFailed;
+    }
+    if (n == 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  if (got != size) return LoadError::ReadFailed;
+  buf.set_size(got);
+  out = std::move(buf);
+  return LoadError::None;
+}
+
+}  // namespace
+
+FileTextStore::FileTextStore() : starts_{0} {}
+
+int FileTextStore::GetLineCount() const { return static_cast<int>(starts_.size()); }
+
+int FileTextStore::GetLine(int index, char* buffer, int capacity) const {
+  if (index < 0 || static_cast<std::size_t>(index) >= starts_.size() || !buffer || capacity <= 0)
+    return 0;
+  const auto i = static_cast<std::size_t>(index);
+  const char* text = text_.data();
+  const std::size_t begin = starts_[i];
+  const std::size_t end = i + 1 < starts_.size() ? starts_[i + 1] : text_.size();
+  std::size_t content_end = end;
+  if (content_end > begin && text[content_end - 1] == '\n') --content_end;
+  if (content_end > begin && text[content_end - 1] == '\r' &&
+      (content_end == end || text[content_end] == '\n'))
+    --content_end;
+  const bool ends_paragraph = content_end != end;
+
+  const auto cap = static_cast<std::size_t>(capacity);
+  std::size_t n = content_end - begin;
+  if (n > cap) {
+    n = cap;
+    while (n > 0 && (static_cast<unsigned char>(text[begin + n]) & 0xC0) == 0x80) --n;
+  }
+  if (n > 0) std::memcpy(buffer, text + begin, n);
+  // CR LF goes whole or not at all: half of it would not read as a break.
+  if (ends_paragraph && n == content_end - begin && cap - n >= 2) {
+    buffer[n++] = '\r';
+    buffer[n++] = '\n';
+  }
+  return static_cast<int>(n);
+}
+
+LoadResult FileTextStore::LoadFile(const std::string& path) {
+  // The new text is built aside and replaces the old one only when all of
+  // it is ready, so a failed load keeps what was shown.
+  ByteBuffer bytes;
+  if (LoadError e = ReadWholeFile(path, bytes); e != LoadError::None) return {e, {}};
+  DecodedText decoded = DecodeText(std::move(bytes));
+  switch (decoded.status) {
+    case DecodeStatus::Ok:
+      break;
+    case DecodeStatus::NotText:
+      return {LoadError::NotText, {}};
+    case DecodeStatus::TooLarge:
+      return {LoadError::TooLarge, {}};
+  }
+  std::vector<std::uint32_t> starts;
+  if (!BreakLines(decoded.text.view(), starts)) return {LoadError::TooLarge, {}};
+  starts.shrink_to_fit();
+  text_ = std::move(decoded.text);
+  starts_ = std::move(starts);
+  return {LoadError::None, EncodingName(decoded.encoding)};
+}
+
+}  // namespace towari

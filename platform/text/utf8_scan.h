@@ -1,0 +1,100 @@
+// utf8_scan.h: fast scans over UTF-8 bytes for detection and validation.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+namespace towari::utf8 {
+
+// Index of the first byte >= 0x80, or n.
+inline std::size_t AsciiPrefix(const char* p, std::size_t n) {
+  std::size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    std::uint64_t w;
+    std::memcpy(&w, p + i, 8);
+    if (w & 0x8080808080808080ull) break;
+  }
+  while (i < n && static_cast<unsigned char>(p[i]) < 0x80) ++i;
+  return i;
+}
+
+// Length (1 to 4) of the well-formed character at p, or minus the length of
+// the maximal ill-formed subpart there (the bytes that one U+FFFD replaces).
+inline int NextChar(const unsigned char* p, const unsigned char* end) {
+  unsigned c = p[0];
+  if (c < 0x80) return 1;
+  int need;
+  unsigned lo = 0x80, hi = 0xBF;
+  if (c >= 0xC2 && c <= 0xDF) {
+    need = 1;
+  } else if (c >= 0xE0 && c <= 0xEF) {
+    need = 2;
+    if (c == 0xE0) lo = 0xA0;
+    if (c == 0xED) hi = 0x9F;  // no surrogates
+  } else if (c >= 0xF0 && c <= 0xF4) {
+    need = 3;
+    if (c == 0xF0) lo = 0x90;
+    if (c == 0xF4) hi = 0x8F;  // nothing past U+10FFFF
+  } else {
+    return -1;
+  }
+  for (int i = 1; i <= need; ++i) {
+    if (p + i >= end) return -i;
+    unsigned t = p[i];
+    if (t < lo || t > hi) return -i;
+    lo = 0x80;
+    hi = 0xBF;
+  }
+  return need + 1;
+}
+
+// Length of the longest well-formed prefix.
+inline std::size_t ValidPrefix(const char* s, std::size_t n) {
+  const auto* p = reinterpret_cast<const unsigned char*>(s);
+  const auto* end = p + n;
+  std::size_t i = 0;
+  while (i < n) {
+    i += AsciiPrefix(s + i, n - i);
+    if (i == n) break;
+    // Runs of non-ASCII characters (Japanese) without going back to the
+    // word scan after each one.
+    while (i < n && p[i] >= 0x80) {
+      int len = NextChar(p + i, end);
+      if (len < 0) return i;
+      i += static_cast<std::size_t>(len);
+    }
+  }
+  return i;
+}
+
+struct Counts {
+  std::size_t valid = 0;    // well-formed characters of two bytes or more
+  std::size_t invalid = 0;  // ill-formed subparts
+};
+
+// With allow_cut_end, a character cut by the end is neither.
+inline Counts Count(const char* s, std::size_t n, bool allow_cut_end) {
+  Counts c;
+  const auto* p = reinterpret_cast<const unsigned char*>(s);
+  const auto* end = p + n;
+  while (p < end) {
+    if (*p < 0x80) {
+      ++p;
+      continue;
+    }
+    int len = NextChar(p, end);
+    if (len > 0) {
+      ++c.valid;
+      p += len;
+    } else {
+      // A valid lead whose subpart runs to the end was cut there.
+      bool cut = p + -len == end && *p >= 0xC2 && *p <= 0xF4;
+      if (!(allow_cut_end && cut)) ++c.invalid;
+      p += -len;
+    }
+  }
+  return c;
+}
+
+}  // namespace towari::utf8

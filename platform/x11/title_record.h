@@ -1,0 +1,38 @@
+// title_record.h: the two title properties of a window as plain text.
+//
+// SavedTitle::raw carries this record so that any process, with its own
+// connection to the same server, can put a title back byte for byte. Types
+// are kept by atom name, which survives reconnecting.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace towari::x11 {
+
+struct PropertyRecord {
+  bool exists = false;
+  std::string type;  // atom name, e.g. "COMPOUND_TEXT"
+  std::uint8_t format = 8;
+  std::string bytes;
+  friend bool operator==(const PropertyRecord&, const PropertyRecord&) = default;
+};
+
+struct TitleRecord {
+  PropertyRecord net_wm_name;
+  PropertyRecord wm_name;
+  friend bool operator==(const TitleRecord&, const TitleRecord&) = default;
+};
+
+// Three lines, e.g.
+//   towari-x11-title 1
+//   _NET_WM_NAME UTF8_STRING 8 e697a5e69cac
+//   WM_NAME -
+std::string FormatTitleRecord(const TitleRecord& record);
+
+// nullopt for anything FormatTitleRecord would not have written.
+std::optional<TitleRecord> ParseTitleRecord(std::string_view text);
+
+}  // namespace towari::x11

@@ -1,0 +1,535 @@
+// x11_window_services.cpp: top-level windows, their titles and stacking, over xcb.
+//
+// Every step sends all its requests, flushes once and then collects the
+// replies in order, so an enumeration costs a fixed number of round trips
+// whatever the number of windows.
+#include "towari/x11_window_services.h"
+
+#include <cstring>
+#include <unordered_map>
+#include <vector>
+
+#include "title_codec.h"
+#include "title_record.h"
+#include "xcb_connection.h"
+
+namespace towari {
+namespace {
+
+using x11::Atom;
+using x11::Reply;
+
+// Far beyond any real title; a longer one is read, saved and restored cut.
+constexpr std::uint32_t kMaxTitleBytes = 64 * 1024;
+static_assert(kMaxTitleBytes % 4 == 0);
+constexpr std::uint32_t kMaxWindows = 4096;  // per list and per tree level
+constexpr int kMaxTreeDepth = 6;
+
+// ICCCM WM_STATE values.
+constexpr std::uint32_t kNormalState = 1;
+constexpr std::uint32_t kIconicState = 3;
+
+// _NET_WM_STATE actions and EWMH source indication.
+constexpr std::uint32_t kStateRemove = 0;
+constexpr std::uint32_t kStateAdd = 1;
+constexpr std::uint32_t kSourceApplication = 1;
+
+struct Property {
+  bool exists = false;
+  xcb_atom_t type = XCB_ATOM_NONE;
+  std::uint8_t format = 0;
+  std::string bytes;
+};
+
+// What one enumeration reads of each window.
+struct WindowInfo {
+  bool alive = false;
+  Property net_wm_name;
+  Property wm_name;
+  std::optional<std::uint32_t> wm_state;
+  bool mapped = false;
+};
+
+struct InfoCookies {
+  xcb_get_property_cookie_t net_wm_name, wm_name, wm_state;
+  xcb_get_window_attributes_cookie_t attributes;
+};
+
+// The windows of one enumeration as they were read at its start.
+struct Snapshot {
+  bool wm_live = false;
+  std::unordered_map<xcb_window_t, WindowInfo> windows;
+};
+
+// Type, format and length are checked before anything is copied.
+Property ToProperty(const xcb_get_property_reply_t* reply) {
+  Property p;
+  if (!reply || reply->type == XCB_ATOM_NONE) return p;
+  if (reply->format != 8 && reply->format != 16 && reply->format != 32) return p;
+  const int length = xcb_get_property_value_length(reply);
+  if (length < 0 ||
+      static_cast<std::uint64_t>(length) != std::uint64_t{reply->value_len} * (reply->format / 8))
+    return p;
+  p.exists = true;
+  p.type = reply->type;
+  p.format = reply->format;
+  p.bytes.assign(static_cast<const char*>(xcb_get_property_value(reply)),
+                 static_cast<std::size_t>(length));
+  return p;
+}
+
+std::vector<std::uint32_t> Longs(const Property& p, xcb_atom_t type) {
+  std::vector<std::uint32_t> out;
+  if (!p.exists || p.type != type || p.format != 32) return out;
+  out.resize(p.bytes.size() / 4);
+  std::memcpy(out.data(), p.bytes.data(), out.size() * 4);
+  return out;
+}
+
+xcb_window_t FirstWindow(const Property& p) {
+  const auto windows = Longs(p, XCB_ATOM_WINDOW);
+  return windows.empty() ? xcb_window_t{XCB_WINDOW_NONE} : windows.front();
+}
+
+}  // namespace
+
+struct X11WindowServices::State {
+  explicit State(const char* display_name) : x(display_name) {}
+
+  xcb_connection_t* c() const { return x.get(); }
+  xcb_atom_t atom(Atom a) const { return x.atom(a); }
+
+  xcb_get_property_cookie_t GetProperty(xcb_window_t w, xcb_atom_t property,
+                                        std::uint32_t max_bytes) {
+    return xcb_get_property(c(), 0 /* delete: no */, w, property, XCB_GET_PROPERTY_TYPE_ANY,
+                            0 /* offset */, max_bytes / 4 /* length in 32-bit units */);
+  }
+
+  Property AwaitProperty(xcb_get_property_cookie_t cookie) {
+    return ToProperty(x.Await<xcb_get_property_reply_t>(cookie.sequence).get());
+  }
+
+  InfoCookies SendInfo(xcb_window_t w) {
+    return {GetProperty(w, atom(Atom::kNetWmName), kMaxTitleBytes),
+            GetProperty(w, XCB_ATOM_WM_NAME, kMaxTitleBytes),
+            GetProperty(w, atom(Atom::kWmState), 8 /* state, icon window */),
+            xcb_get_window_attributes(c(), w)};
+  }
+
+  WindowInfo CollectInfo(const InfoCookies& cookies) {
+    WindowInfo info;
+    info.net_wm_name = AwaitProperty(cookies.net_wm_name);
+    info.wm_name = AwaitProperty(cookies.wm_name);
+    const auto state = Longs(AwaitProperty(cookies.wm_state), atom(Atom::kWmState));
+    if (!state.empty()) info.wm_state = state.front();
+    // Attributes exist for every window; an error means it has gone.
+    auto attributes = x.Await<xcb_get_window_attributes_reply_t>(cookies.attributes.sequence);
+    info.alive = attributes != nullptr;
+    info.mapped = attributes && attributes->map_state != XCB_MAP_STATE_UNMAPPED;
+    return info;
+  }
+
+  std::vector<WindowInfo> ReadInfos(const std::vector<xcb_window_t>& windows) {
+    std::vector<InfoCookies> cookies;
+    cookies.reserve(windows.size());
+    for (xcb_window_t w : windows) cookies.push_back(SendInfo(w));
+    x.Flush();
+    std::vector<WindowInfo> infos;
+    infos.reserve(windows.size());
+    for (const auto& cookie : cookies) infos.push_back(CollectInfo(cookie));
+    x.DiscardEvents();
+    return infos;
+  }
+
+  // The window as the running enumeration saw it, else as the server has it.
+  WindowInfo Info(xcb_window_t w) {
+    if (!snapshots.empty()) {
+      const auto& windows = snapshots.back()->windows;
+      if (auto it = windows.find(w); it != windows.end()) return it->second;
+    }
+    return ReadInfos({w}).front();
+  }
+
+  // A live EWMH manager: the root names a check window that names itself.
+  // After a manager exits its root properties stay behind, stale.
+  static bool WmLive(xcb_window_t check, const Property& check_of_check) {
+    return check != XCB_WINDOW_NONE && FirstWindow(check_of_check) == check;
+  }
+
+  bool CheckWindowNamesItself(xcb_window_t check) {
+    if (check == XCB_WINDOW_NONE) return false;
+    auto cookie = GetProperty(check, atom(Atom::kNetSupportingWmCheck), 4);
+    x.Flush();
+    const bool live = WmLive(check, AwaitProperty(cookie));
+    x.DiscardEvents();
+    return live;
+  }
+
+  // ICCCM's way to find clients without a manager's list: each child of the
+  // root is a client when it has WM_STATE, else its nearest descendant with
+  // WM_STATE is, else itself if mapped and not override-redirect. Searched
+  // level by level, one round trip per level. Bottom to top, like the tree.
+  std::vector<xcb_window_t> ClientsFromTree() {
+    auto root_tree = xcb_query_tree(c(), x.root());
+    x.Flush();
+    auto tree = x.Await<xcb_query_tree_reply_t>(root_tree.sequence);
+    if (!tree) return {};
+    const xcb_window_t* children = xcb_query_tree_children(tree.get());
+    const std::vector<xcb_window_t> tops(
+        children, children + std::min<int>(xcb_query_tree_children_length(tree.get()),
+                                           static_cast<int>(kMaxWindows)));
+
+    std::vector<xcb_window_t> client(tops.size(), XCB_WINDOW_NONE);
+    std::vector<bool> plain_window(tops.size(), false);
+    std::vector<std::vector<xcb_window_t>> level(tops.size());
+    for (std::size_t i = 0; i < tops.size(); ++i) level[i] = {tops[i]};
+
+    struct Probe {
+      std::size_t top;
+      xcb_window_t window;
+      xcb_get_property_cookie_t wm_state;
+      xcb_query_tree_cookie_t tree;
+      xcb_get_window_attributes_cookie_t attributes;
+    };
+    for (int depth = 0; depth < kMaxTreeDepth; ++depth) {
+      std::vector<Probe> probes;
+      for (std::size_t i = 0; i < tops.size(); ++i) {
+        for (xcb_window_t w : level[i]) {
+          if (probes.size() >= kMaxWindows) break;
+          Probe p{i, w, GetProperty(w, atom(Atom::kWmState), 8), xcb_query_tree(c(), w), {}};
+          if (depth == 0) p.attributes = xcb_get_window_attributes(c(), w);
+          probes.push_back(p);
+        }
+        level[i].clear();
+      }
+      if (probes.empty()) break;
+      x.Flush();
+      for (const Probe& p : probes) {
+        const bool has_state = AwaitProperty(p.wm_state).type == atom(Atom::kWmState);
+        auto subtree = x.Await<xcb_query_tree_reply_t>(p.tree.sequence);
+        if (depth == 0) {
+          auto a = x.Await<xcb_get_window_attributes_reply_t>(p.attributes.sequence);
+          plain_window[p.top] =
+              a && a->map_state != XCB_MAP_STATE_UNMAPPED && !a->override_redirect;
+        }
+        if (client[p.top] != XCB_WINDOW_NONE) continue;
+        if (has_state) {
+          client[p.top] = p.window;
+          level[p.top].clear();
+        } else if (subtree) {
+          const xcb_window_t* sub = xcb_query_tree_children(subtree.get());
+          level[p.top].insert(level[p.top].end(), sub,
+                              sub + xcb_query_tree_children_length(subtree.get()));
+        }
+      }
+      x.DiscardEvents();
+      if (!x.ok()) return {};
+    }
+
+    std::vector<xcb_window_t> clients;
+    for (std::size_t i = 0; i < tops.size(); ++i) {
+      if (client[i] != XCB_WINDOW_NONE) {
+        clients.push_back(client[i]);
+      } else if (plain_window[i]) {
+        clients.push_back(tops[i]);
+      }
+    }
+    return clients;
+  }
+
+  std::optional<std::string> Title(const WindowInfo& info) const {
+    const Property& net = info.net_wm_name;
+    // Only UTF8_STRING counts: some tools store _NET_WM_NAME as STRING.
+    if (net.exists && net.format == 8 && net.type == atom(Atom::kUtf8String))
+      return x11::RepairUtf8(net.bytes);
+    const Property& wm = info.wm_name;
+    if (!wm.exists || wm.format != 8) return std::nullopt;
+    if (wm.type == XCB_ATOM_STRING) return x11::DecodeText(x11::TextType::kString, wm.bytes);
+    if (wm.type == atom(Atom::kUtf8String)) return x11::DecodeText(x11::TextType::kUtf8, wm.bytes);
+    if (wm.type == atom(Atom::kCompoundText))
+      return x11::DecodeText(x11::TextType::kCompoundText, wm.bytes);
+    return std::nullopt;
+  }
+
+  // Minimized counts as visible, as it does for the callers' platform.
+  static bool Visible(const WindowInfo& info, bool wm_live) {
+    if (!info.alive) return false;
+    if (!wm_live) return info.mapped;
+    return info.wm_state == kNormalState || info.wm_state == kIconicState;
+  }
+
+  void Put(xcb_window_t w, xcb_atom_t property, const Property& p) {
+    if (p.exists) {
+      xcb_change_property(c(), XCB_PROP_MODE_REPLACE, w, property, p.type, p.format,
+                          /* length in units of the format */
+                          static_cast<std::uint32_t>(p.bytes.size() / (p.format / 8)),
+                          p.bytes.data());
+    } else {
+      xcb_delete_property(c(), w, property);
+    }
+  }
+
+  // Writes both title properties and keeps the running enumerations' view of
+  // the window in step, since callers read a title back right after writing.
+  void WriteTitle(xcb_window_t w, const Property& net_wm_name, const Property& wm_name) {
+    Put(w, atom(Atom::kNetWmName), net_wm_name);
+    Put(w, XCB_ATOM_WM_NAME, wm_name);
+    for (Snapshot* s : snapshots) {
+      if (auto it = s->windows.find(w); it != s->windows.end()) {
+        it->second.net_wm_name = net_wm_name;
+        it->second.wm_name = wm_name;
+      }
+    }
+    Sent();
+  }
+
+  // Requests without replies: their errors come back as events, which the
+  // next batch throws away. Inside an enumeration they go out with its end.
+  void Sent() {
+    if (!snapshots.empty()) {
+      writes_pending = true;
+      return;
+    }
+    x.Flush();
+    x.DiscardEvents();
+  }
+
+  void SendToRoot(xcb_window_t w, xcb_atom_t type, std::uint32_t l0, std::uint32_t l1,
+                  std::uint32_t l2, std::uint32_t l3) {
+    xcb_client_message_event_t event{};
+    event.response_type = XCB_CLIENT_MESSAGE;
+    event.format = 32;
+    event.window = w;
+    event.type = type;
+    event.data.data32[0] = l0;
+    event.data.data32[1] = l1;
+    event.data.data32[2] = l2;
+    event.data.data32[3] = l3;
+    xcb_send_event(c(), 0 /* propagate: no */, x.root(),
+                   XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                   reinterpret_cast<const char*>(&event));
+  }
+
+  x11::PropertyRecord ToRecord(const Property& p) {
+    x11::PropertyRecord r;
+    if (!p.exists) return r;
+    r.exists = true;
+    r.type = x.AtomName(p.type);
+    r.format = p.format;
+    r.bytes = p.bytes;
+    return r;
+  }
+
+  std::optional<Property> FromRecord(const x11::PropertyRecord& r) {
+    Property p;
+    if (!r.exists) return p;
+    p.exists = true;
+    p.type = x.InternAtom(r.type);
+    p.format = r.format;
+    p.bytes = r.bytes.substr(0, kMaxTitleBytes);  // a multiple of 4: units stay whole
+    if (p.type == XCB_ATOM_NONE) return std::nullopt;
+    return p;
+  }
+
+  bool Restore(xcb_window_t w, std::string_view raw) {
+    const auto record = x11::ParseTitleRecord(raw);
+    if (!record || w == XCB_WINDOW_NONE || !x.ok()) return false;
+    const auto net = FromRecord(record->net_wm_name);
+    const auto wm = FromRecord(record->wm_name);
+    if (!net || !wm) return false;
+    WriteTitle(w, *net, *wm);
+    return x.ok();
+  }
+
+  x11::XcbConnection x;
+  std::vector<Snapshot*> snapshots;  // innermost running enumeration last
+  bool writes_pending = false;
+};
+
+X11WindowServices::X11WindowServices() : state_(std::make_unique<State>(nullptr)) {}
+
+X11WindowServices::X11WindowServices(const std::string& display_name)
+    : state_(std::make_unique<State>(display_name.c_str())) {}
+
+X11WindowServices::~X11WindowServices() = default;
+
+bool X11WindowServices::connected() const { return state_->x.ok(); }
+
+std::uint64_t X11WindowServices::flush_count() const { return state_->x.flush_count(); }
+
+void X11WindowServices::EnumWindows(const EnumProc& proc) {
+  State& s = *state_;
+  if (!s.x.ok()) return;
+  const xcb_window_t root = s.x.root();
+
+  // Round 1: the manager's check window and its stacking list.
+  auto check_cookie = s.GetProperty(root, s.atom(Atom::kNetSupportingWmCheck), 4);
+  auto stacking_cookie = s.GetProperty(root, s.atom(Atom::kNetClientListStacking), kMaxWindows * 4);
+  s.x.Flush();
+  const xcb_window_t check = FirstWindow(s.AwaitProperty(check_cookie));
+  std::vector<xcb_window_t> windows =
+      Longs(s.AwaitProperty(stacking_cookie), XCB_ATOM_WINDOW);  // bottom to top
+  if (!s.x.ok()) return;
+
+  // Round 2: whether the check window names itself, and every listed window.
+  xcb_get_property_cookie_t self_cookie{};
+  if (check != XCB_WINDOW_NONE)
+    self_cookie = s.GetProperty(check, s.atom(Atom::kNetSupportingWmCheck), 4);
+  std::vector<InfoCookies> cookies;
+  for (xcb_window_t w : windows) cookies.push_back(s.SendInfo(w));
+  s.x.Flush();
+  Snapshot snapshot;
+  snapshot.wm_live = check != XCB_WINDOW_NONE && s.WmLive(check, s.AwaitProperty(self_cookie));
+  std::vector<WindowInfo> infos;
+  for (const auto& cookie : cookies) infos.push_back(s.CollectInfo(cookie));
+  s.x.DiscardEvents();
+
+  // A stale, missing or empty list: managers differ, the tree does not.
+  if (!snapshot.wm_live || windows.empty()) {
+    windows = s.ClientsFromTree();
+    infos = s.ReadInfos(windows);
+  }
+  if (!s.x.ok()) return;
+
+  std::vector<xcb_window_t> topmost_first;
+  for (std::size_t i = windows.size(); i-- > 0;) {
+    if (!infos[i].alive) continue;  // gone since it was listed
+    topmost_first.push_back(windows[i]);
+    snapshot.windows.emplace(windows[i], std::move(infos[i]));
+  }
+
+  // The snapshot lives as long as the callbacks run, even if one throws.
+  struct Scope {
+    State& s;
+    explicit Scope(State& state, Snapshot* snap) : s(state) { s.snapshots.push_back(snap); }
+    ~Scope() {
+      s.snapshots.pop_back();
+      if (s.snapshots.empty() && s.writes_pending) {
+        s.writes_pending = false;
+        s.x.Flush();
+        s.x.DiscardEvents();
+      }
+    }
+  } scope(s, &snapshot);
+  for (xcb_window_t w : topmost_first) {
+    if (!proc(w)) break;
+  }
+}
+
+int X11WindowServices::GetWindowTextA(WindowHandle window, char* buffer, int count) {
+  if (!buffer || count < 1) return 0;
+  buffer[0] = '\0';
+  State& s = *state_;
+  if (window == 0 || !s.x.ok()) return 0;
+  const auto title = s.Title(s.Info(window));
+  if (!title) return 0;
+  const std::size_t n = x11::Utf8PrefixLength(*title, static_cast<std::size_t>(count) - 1);
+  std::memcpy(buffer, title->data(), n);
+  buffer[n] = '\0';
+  return static_cast<int>(n);
+}
+
+void X11WindowServices::SetWindowTextA(WindowHandle window, std::string_view text) {
+  State& s = *state_;
+  if (window == 0 || !s.x.ok()) return;
+  std::string utf8 = x11::RepairUtf8(text);
+  utf8.resize(x11::Utf8PrefixLength(utf8, kMaxTitleBytes));
+  const Property net{true, s.atom(Atom::kUtf8String), 8, utf8};
+  // WM_NAME as STRING where Latin-1 can hold it, for readers that know no other type.
+  const auto latin1 = x11::Utf8ToLatin1(utf8);
+  const Property wm = latin1 ? Property{true, XCB_ATOM_STRING, 8, *latin1} : net;
+  s.WriteTitle(window, net, wm);
+}
+
+int X11WindowServices::IsWindowVisible(WindowHandle window) {
+  State& s = *state_;
+  if (window == 0 || !s.x.ok()) return 0;
+  if (!s.snapshots.empty()) {
+    const Snapshot& snapshot = *s.snapshots.back();
+    return State::Visible(s.Info(window), snapshot.wm_live) ? 1 : 0;
+  }
+  // The window and the root's check window in one round trip, then the check.
+  auto cookies = s.SendInfo(window);
+  auto check_cookie = s.GetProperty(s.x.root(), s.atom(Atom::kNetSupportingWmCheck), 4);
+  s.x.Flush();
+  const WindowInfo info = s.CollectInfo(cookies);
+  const xcb_window_t check = FirstWindow(s.AwaitProperty(check_cookie));
+  s.x.DiscardEvents();
+  if (!info.alive) return 0;
+  return State::Visible(info, s.CheckWindowNamesItself(check)) ? 1 : 0;
+}
+
+void X11WindowServices::SetWindowPos(WindowHandle window, int insertAfter, int, int, int, int,
+                                     unsigned) {
+  // Position and size are never touched: callers pass SWP_NOMOVE | SWP_NOSIZE.
+  // SWP_SHOWWINDOW is left to the window's owner, which shows it itself.
+  State& s = *state_;
+  if (window == 0 || !s.x.ok()) return;
+  if (insertAfter != HWND_TOPMOST && insertAfter != HWND_NOTOPMOST) return;
+  const bool above = insertAfter == HWND_TOPMOST;
+  const xcb_atom_t net_wm_state = s.atom(Atom::kNetWmState);
+  const xcb_atom_t state_above = s.atom(Atom::kNetWmStateAbove);
+
+  auto state_cookie = s.GetProperty(window, net_wm_state, 4096);
+  const WindowInfo info = [&] {
+    auto cookies = s.SendInfo(window);
+    s.x.Flush();
+    return s.CollectInfo(cookies);
+  }();
+  std::vector<std::uint32_t> states = Longs(s.AwaitProperty(state_cookie), XCB_ATOM_ATOM);
+  s.x.DiscardEvents();
+  if (!info.alive) return;
+
+  if (info.mapped || info.wm_state == kNormalState || info.wm_state == kIconicState) {
+    // A managed window: ask the manager, which keeps the geometry.
+    s.SendToRoot(window, net_wm_state, above ? kStateAdd : kStateRemove, state_above,
+                 0 /* no second property */, kSourceApplication);
+  } else {
+    // Not mapped yet: the manager reads the property when it maps the window.
+    std::erase(states, state_above);
+    if (above) states.push_back(state_above);
+    xcb_change_property(s.c(), XCB_PROP_MODE_REPLACE, window, net_wm_state, XCB_ATOM_ATOM, 32,
+                        static_cast<std::uint32_t>(states.size()), states.data());
+  }
+  s.Sent();
+}
+
+void X11WindowServices::SetForegroundWindow(WindowHandle window) {
+  State& s = *state_;
+  if (window == 0 || !s.x.ok()) return;
+  auto active_cookie = s.GetProperty(s.x.root(), s.atom(Atom::kNetActiveWindow), 4);
+  s.x.Flush();
+  const xcb_window_t active = FirstWindow(s.AwaitProperty(active_cookie));
+  s.x.DiscardEvents();
+  if (!s.x.ok()) return;
+  s.SendToRoot(window, s.atom(Atom::kNetActiveWindow), kSourceApplication, XCB_CURRENT_TIME, active,
+               0);
+  s.Sent();
+}
+
+std::optional<SavedTitle> X11WindowServices::SaveTitle(WindowHandle window) {
+  State& s = *state_;
+  if (window == 0 || !s.x.ok()) return std::nullopt;
+  const WindowInfo info = s.Info(window);
+  if (!info.alive) return std::nullopt;
+  const x11::TitleRecord record{s.ToRecord(info.net_wm_name), s.ToRecord(info.wm_name)};
+  if ((record.net_wm_name.exists && record.net_wm_name.type.empty()) ||
+      (record.wm_name.exists && record.wm_name.type.empty()))
+    return std::nullopt;  // the server did not name the type
+  return SavedTitle{s.Title(info).value_or(std::string()), x11::FormatTitleRecord(record)};
+}
+
+void X11WindowServices::RestoreTitle(WindowHandle window, const SavedTitle& saved) {
+  if (window == 0 || !state_->x.ok()) return;
+  if (!x11::ParseTitleRecord(saved.raw)) {
+    SetWindowTextA(window, saved.text);
+    return;
+  }
+  state_->Restore(window, saved.raw);
+}
+
+bool RestoreTitleFromRaw(X11WindowServices& services, WindowHandle window, std::string_view raw) {
+  return services.state_->Restore(window, raw);
+}
+
+}  // namespace towari

@@ -1,0 +1,91 @@
+// xcb_connection.h: one xcb connection with bounded waits and counted flushes.
+//
+// Requests are queued by the caller, sent with one Flush(), and their replies
+// collected with Await() against a deadline that Flush() sets. A server that
+// does not answer by then is given up for good: every later call sees !ok().
+#pragma once
+
+#include <xcb/xcb.h>
+
+#include <chrono>
+#include <cstdint>
+#include <cstdlib>
+#include <iterator>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace towari::x11 {
+
+struct FreeDeleter {
+  void operator()(void* p) const { std::free(p); }
+};
+template <typename T>
+using Reply = std::unique_ptr<T, FreeDeleter>;
+
+// Atoms interned once per connection.
+enum class Atom {
+  kUtf8String,
+  kCompoundText,
+  kNetWmName,
+  kNetWmState,
+  kNetWmStateAbove,
+  kNetActiveWindow,
+  kNetSupportingWmCheck,
+  kNetClientListStacking,
+  kWmState,
+  kCount
+};
+
+class XcbConnection {
+ public:
+  static constexpr std::chrono::milliseconds kReplyTimeout{2000};
+
+  // nullptr: $DISPLAY.
+  explicit XcbConnection(const char* display_name);
+  ~XcbConnection();
+  XcbConnection(const XcbConnection&) = delete;
+  XcbConnection& operator=(const XcbConnection&) = delete;
+
+  // Connected, not broken, and the server has kept answering in time.
+  bool ok() const;
+  xcb_connection_t* get() const { return conn_; }
+  xcb_window_t root() const { return root_; }
+  xcb_atom_t atom(Atom a) const { return atoms_[static_cast<int>(a)]; }
+
+  // Sends everything queued and starts the deadline of its replies.
+  void Flush();
+  std::uint64_t flush_count() const { return flushes_; }
+
+  // The reply to a request sent before the last Flush(); null when the request
+  // failed (the window has gone), the connection broke or time ran out.
+  template <typename R>
+  Reply<R> Await(unsigned int sequence) {
+    return Reply<R>(static_cast<R*>(AwaitRaw(sequence)));
+  }
+
+  // Throws away what the event queue holds: errors of requests without
+  // replies arrive there, and nothing else is asked for.
+  void DiscardEvents();
+
+  // Name of an atom and back, cached; a lookup the cache misses costs one
+  // round trip. Empty / XCB_ATOM_NONE on failure.
+  std::string AtomName(xcb_atom_t atom);
+  xcb_atom_t InternAtom(std::string_view name);
+
+ private:
+  void* AwaitRaw(unsigned int sequence);
+  void Remember(xcb_atom_t atom, std::string_view name);
+
+  xcb_connection_t* conn_ = nullptr;
+  xcb_window_t root_ = XCB_WINDOW_NONE;
+  xcb_atom_t atoms_[static_cast<int>(Atom::kCount)] = {};
+  bool given_up_ = false;
+  std::chrono::steady_clock::time_point deadline_;
+  std::uint64_t flushes_ = 0;
+  std::map<xcb_atom_t, std::string> names_;
+  std::map<std::string, xcb_atom_t, std::less<>> atoms_by_name_;
+};
+
+}  // namespace towari::x11

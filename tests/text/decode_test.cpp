@@ -1,0 +1,169 @@
+// Encoding detection and conversion to UTF-8.
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+
+#include "text_test_util.h"
+#include "towari/text_decode.h"
+
+namespace towari {
+namespace {
+
+using namespace std::string_literals;
+
+using test::Encode;
+
+std::string Decoded(const DecodedText& d) { return std::string(d.text.view()); }
+
+struct DecodeCase {
+  const char* name;
+  std::string bytes;
+  Encoding encoding;
+  std::string text;
+  std::size_t replaced = 0;
+};
+
+void PrintTo(const DecodeCase& c, std::ostream* os) { *os << c.name; }
+
+class DecodeTable : public testing::TestWithParam<DecodeCase> {};
+
+TEST_P(DecodeTable, DecodesToUtf8) {
+  const DecodeCase& c = GetParam();
+  DecodedText d = DecodeText(std::string_view(c.bytes));
+  ASSERT_EQ(d.status, DecodeStatus::Ok);
+  EXPECT_STREQ(EncodingName(d.encoding), EncodingName(c.encoding));
+  EXPECT_EQ(Decoded(d), c.text);
+  EXPECT_EQ(d.replaced_bytes, c.replaced);
+  // The buffer-taking overload, which reuses the bytes for UTF-8, agrees.
+  DecodedText again = DecodeText(ByteBuffer::Copy(c.bytes));
+  EXPECT_EQ(again.encoding, d.encoding);
+  EXPECT_EQ(Decoded(again), c.text);
+  EXPECT_EQ(again.replaced_bytes, c.replaced);
+}
+
+const std::string kAsciiRun(70000, 'a');  // longer than the 64 KB sample
+const std::string kBom8 = "\xEF\xBB\xBF";
+const std::string kBom16LE = "\xFF\xFE";
+const std::string kBom16BE = "\xFE\xFF";
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, DecodeTable,
+    testing::Values(
+        DecodeCase{"Empty", "", Encoding::Utf8, ""},
+        DecodeCase{"Ascii", "plain text\r\n", Encoding::Utf8, "plain text\r\n"},
+        DecodeCase{"Utf8BomOnly", "\xEF\xBB\xBF", Encoding::Utf8, ""},
+        DecodeCase{"Utf8BomKeepsNul", kBom8 + "a\0b"s, Encoding::Utf8, "a\0b"s},
+        DecodeCase{"Utf16LEBom", kBom16LE + "B0\0\0"s, Encoding::Utf16LE, "あ\0"s},
+        DecodeCase{"Utf16BEBom", kBom16BE + "0B\0\n"s, Encoding::Utf16BE, "あ\n"},
+        DecodeCase{"Utf16OddByteAtEnd", kBom16LE + "a\0b"s, Encoding::Utf16LE, "a\uFFFD", 1},
+        DecodeCase{"Utf16LoneSurrogate",
+                   kBom16LE + "\x00\xD8"
+                              "a\0"s,
+                   Encoding::Utf16LE, "\uFFFDa", 2},
+        DecodeCase{"Utf16LENoBom", "l\0i\0n\0e\0\r\0\n\0"s, Encoding::Utf16LE, "line\r\n"},
+        DecodeCase{"Utf16BENoBom", "\0l\0i\0n\0e\0\n"s, Encoding::Utf16BE, "line\n"},
+        // Ideographic spaces (00 30 in UTF-16LE) put more zeros at even
+        // offsets than the line ends put at odd ones.
+        DecodeCase{"Utf16LEIdeographicSpaces", Encode("UTF-16LE", "　　　あ\r\n　　　い\r\n"),
+                   Encoding::Utf16LE, "　　　あ\r\n　　　い\r\n"},
+        DecodeCase{"Cp932WaveDash", "\x81\x60", Encoding::Cp932, "\xEF\xBD\x9E"},  // U+FF5E
+        DecodeCase{"Cp932Extensions", "\x87\x40\x87\x8A\x87\x56\xFB\xFC\xED\x40\\", Encoding::Cp932,
+                   "①㈱Ⅲ髙纊\\"},
+        // Windows keeps the control codes where they are; ICU's table alone
+        // would swap 1A, 1C and 7F.
+        DecodeCase{"Cp932Controls", Encode("windows-31j", "日本語") + "\x1A\x1C\x7F",
+                   Encoding::Cp932, "日本語\x1A\x1C\x7F"},
+        DecodeCase{"Cp932StrayLeadBeforeLineFeed",
+                   Encode("windows-31j", "あいう") + "\x81\n" + Encode("windows-31j", "え"),
+                   Encoding::Cp932, "あいう\uFFFD\nえ", 1},
+        DecodeCase{"Cp932LeadBeforeSpace", Encode("windows-31j", "かきく") + "\x81 x",
+                   Encoding::Cp932, "かきく\uFFFD x", 1},
+        DecodeCase{"EucJp", Encode("EUC-JP", "あいうえお、漢字。"), Encoding::EucJp,
+                   "あいうえお、漢字。"},
+        DecodeCase{"EucJpHalfWidthKatakana", Encode("EUC-JP", "ｶﾀｶﾅ"), Encoding::EucJp, "ｶﾀｶﾅ"},
+        DecodeCase{"Cp932HalfWidthKatakana", Encode("windows-31j", "ｶﾀｶﾅ"), Encoding::Cp932,
+                   "ｶﾀｶﾅ"},
+        DecodeCase{"MostlyUtf8", "日本語のテキスト\xFFです", Encoding::Utf8,
+                   "日本語のテキスト\uFFFDです", 1},
+        DecodeCase{"Utf8CutShortInside", "あいう\xE3\x81えお", Encoding::Utf8, "あいう\uFFFDえお",
+                   2},
+        // A character cut by the sample's end is no error.
+        DecodeCase{"Utf8AcrossSampleEnd",
+                   [] {
+                     std::string s;
+                     for (int i = 0; i < 21846; ++i) s += "あ";
+                     return s;
+                   }(),
+                   Encoding::Utf8,
+                   [] {
+                     std::string s;
+                     for (int i = 0; i < 21846; ++i) s += "あ";
+                     return s;
+                   }()},
+        // A long ASCII start: the sample begins at the first other byte.
+        DecodeCase{"AsciiThenCp932", kAsciiRun + Encode("windows-31j", "日本語です"),
+                   Encoding::Cp932, kAsciiRun + "日本語です"},
+        DecodeCase{"AsciiThenEucJp", kAsciiRun + Encode("EUC-JP", "ひらがなです"), Encoding::EucJp,
+                   kAsciiRun + "ひらがなです"},
+        DecodeCase{"AsciiThenUtf8", kAsciiRun + "日本語", Encoding::Utf8, kAsciiRun + "日本語"},
+        // NUL bytes after the first 64 KB are text.
+        DecodeCase{"NulAfterSample", kAsciiRun + "\0x"s, Encoding::Utf8, kAsciiRun + "\0x"s}),
+    [](const testing::TestParamInfo<DecodeCase>& info) { return std::string(info.param.name); });
+
+// Short Japanese snippets, where general-purpose detectors fail.
+class ShortSnippet : public testing::TestWithParam<const char*> {};
+
+TEST_P(ShortSnippet, DetectedInEachEncoding) {
+  const std::string text = GetParam();
+  struct {
+    const char* converter;
+    Encoding encoding;
+  } const encodings[] = {
+      {"UTF-8", Encoding::Utf8}, {"windows-31j", Encoding::Cp932}, {"EUC-JP", Encoding::EucJp}};
+  for (const auto& e : encodings) {
+    DecodedText d = DecodeText(std::string_view(Encode(e.converter, text)));
+    EXPECT_STREQ(EncodingName(d.encoding), EncodingName(e.encoding)) << e.converter;
+    EXPECT_EQ(Decoded(d), text) << e.converter;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Japanese, ShortSnippet,
+                         testing::Values("あ", "日本語", "漢字", "東京都", "カタカナ", "ひらがな",
+                                         "吾輩は猫", "「はい」と言った。", "１２３４５",
+                                         "ＡＢＣ全角", "ﾃｽﾄです", "第一章　始まり",
+                                         "長い文章の一部を切り出したもの"));
+
+TEST(DecodeNotText, BinaryData) {
+  std::mt19937 rng(20240101);
+  std::string random(4096, '\0');
+  for (char& c : random) c = static_cast<char>(rng());
+  std::string random_without_nul = random;
+  for (char& c : random_without_nul)
+    if (c == '\0') c = '\x01';
+  const std::pair<const char*, std::string> cases[] = {
+      {"nul only", std::string(4096, '\0')},
+      {"single nul", "\0"s},
+      {"random", random},
+      {"random without nul", random_without_nul},
+      // ASCII with a stray NUL also reads as CJK ideographs in UTF-16.
+      {"ascii with nul", "first line\nsecond line\nthird\0line\n"s},
+  };
+  for (const auto& [name, bytes] : cases) {
+    EXPECT_EQ(DetectEncoding(bytes).encoding, Encoding::NotText) << name;
+    EXPECT_EQ(DecodeText(std::string_view(bytes)).status, DecodeStatus::NotText) << name;
+  }
+}
+
+TEST(DecodeText, Utf8BufferIsReused) {
+  ByteBuffer bytes = ByteBuffer::Copy(
+      "\xEF\xBB\xBF"
+      "テキスト");
+  const char* data = bytes.data();
+  DecodedText d = DecodeText(std::move(bytes));
+  EXPECT_EQ(d.text.data(), data);
+  EXPECT_EQ(Decoded(d), "テキスト");
+}
+
+}  // namespace
+}  // namespace towari
