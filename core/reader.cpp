@@ -80,7 +80,7 @@ bool Reader::EnumTargetProc(WindowHandle window) {
 
 void Reader::WriteLine(const std::string& line) {
   const WindowHandle target = state_.TargetHwnd;
-  if (target == 0) return;
+  if (target == 0 || ended_) return;
   // The search moved on to another window: the one left behind is restored.
   if (carrier_ && carrier_->window != target) ReleaseCarrier();
 
@@ -167,7 +167,10 @@ void Reader::List1_Click(int index) {
   state_.restoreTitle = state_.targetTitle;
 }
 
-void Reader::RestoreOnExit() { ReleaseCarrier(); }
+void Reader::RestoreOnExit() {
+  ReleaseCarrier();
+  ended_ = true;
+}
 
 // ---- loading ----
 

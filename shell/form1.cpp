@@ -270,6 +270,7 @@ void Form1::Form_Load() {
 void Form1::Form_Unload() {
   if (unloaded_) return;
   unloaded_ = true;
+  Timer2->stop();
   reader_.RestoreOnExit();
   tray_->hide();
 }

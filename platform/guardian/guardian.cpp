@@ -92,20 +92,15 @@ int RunGuardian(int fd, const Guardian::Connect& connect) {
   auto wm = connect();
   if (!wm) return 0;
   int restored = 0;
-  WindowHandle last = 0;
   for (const auto& [window, w] : watched) {
     // Only a window that still shows one of our lines: one that its own
     // program has retitled since keeps that newer title.
     auto now = wm->SaveTitle(window);
     if (now && (now->text == w.lines[0] || now->text == w.lines[1])) {
       wm->RestoreTitle(window, w.own);
-      last = window;
       ++restored;
     }
   }
-  // A read after the writes: the guardian ends right away, and requests
-  // still in its buffer would be lost with it.
-  if (last != 0) wm->SaveTitle(last);
   return restored;
 }
 

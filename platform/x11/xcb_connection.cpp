@@ -60,6 +60,14 @@ XcbConnection::XcbConnection(const char* display_name) {
 }
 
 XcbConnection::~XcbConnection() {
+  // A last round trip before closing: a socket closed while unread events
+  // sit in it is reset, and the server then drops the requests it had not
+  // read yet — such as the title put back just before the program ends.
+  if (ok()) {
+    const auto cookie = xcb_get_input_focus(conn_);
+    Flush();
+    std::free(AwaitRaw(cookie.sequence));
+  }
   if (conn_) xcb_disconnect(conn_);
 }
 

@@ -118,6 +118,13 @@ TEST_F(DisplayTest, SteppingKeepsTheSameTarget) {
   EXPECT_EQ(Title(target), "Target window title");
 }
 
+TEST_F(DisplayTest, NoStepWritesAfterTheExitRestore) {
+  reader.RestoreOnExit();
+  reader.Timer2_Timer();  // a tick still queued when the window unloads
+  reader.Text4_Change("3");
+  EXPECT_EQ(Title(target), "Target window title");
+}
+
 TEST_F(DisplayTest, WindowLeftBehindGetsItsTitleBackAtOnce) {
   // Another window with the same first seven characters comes on top: the
   // search takes it, and the window it leaves must not keep a line.

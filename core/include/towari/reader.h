@@ -99,7 +99,8 @@ class Reader {
 
   // Target selection; index into List1().
   void List1_Click(int index);
-  // Gives the window carrying a line its own title back (program end).
+  // Gives the window carrying a line its own title back (program end); no
+  // later step writes into a window again.
   void RestoreOnExit();
 
   // Loading.
@@ -137,6 +138,7 @@ class Reader {
   ReaderState state_;
   std::vector<std::string> list_;
   std::optional<CarriedWindow> carrier_;
+  bool ended_ = false;
 
   bool timer_enabled_ = true;  // enabled at start, but interval 0 never fires
   int timer_interval_ = 0;
