@@ -1,0 +1,116 @@
+// win32_window_services.cpp: the window services over user32.
+#include "towari/win32_window_services.h"
+
+#include "towari/utf8.h"
+#include "utf16.h"
+
+// After our headers: <windows.h> turns HWND_TOPMOST and friends into macros.
+#include <windows.h>
+
+#include <cstring>
+#include <vector>
+
+namespace towari {
+namespace {
+
+HWND ToHwnd(WindowHandle window) { return reinterpret_cast<HWND>(HwndFromHandle(window)); }
+
+BOOL CALLBACK Collect(HWND hwnd, LPARAM list) {
+  reinterpret_cast<std::vector<HWND>*>(list)->push_back(hwnd);
+  return TRUE;
+}
+
+// The whole title, or nullopt when the handle names no window. For another
+// process's window GetWindowTextW reads the caption without a message, so a
+// hung program cannot block the read; GetWindowTextLengthW would send one.
+std::optional<std::wstring> ReadTitle(HWND hwnd) {
+  if (!hwnd || !::IsWindow(hwnd)) return std::nullopt;
+  constexpr std::size_t kMaxChars = std::size_t{1} << 20;
+  std::wstring title(512, L'\0');
+  for (;;) {
+    const int n = ::GetWindowTextW(hwnd, title.data(), static_cast<int>(title.size()));
+    // A full buffer may mean a cut title: read again into a larger one.
+    if (n < 0 || static_cast<std::size_t>(n) + 1 < title.size() || title.size() >= kMaxChars) {
+      title.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
+      return title;
+    }
+    title.resize(title.size() * 2);
+  }
+}
+
+void SendTitle(HWND hwnd, const std::wstring& title) {
+  // WM_SETTEXT is what SetWindowTextW sends; this way a window whose program
+  // no longer answers costs a bounded wait, not a hang.
+  DWORD_PTR result = 0;
+  ::SendMessageTimeoutW(hwnd, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(title.c_str()),
+                        SMTO_ABORTIFHUNG, Win32WindowServices::kSendTimeoutMs, &result);
+}
+
+}  // namespace
+
+void Win32WindowServices::EnumWindows(const EnumProc& proc) {
+  std::vector<HWND> windows;
+  ::EnumWindows(Collect, reinterpret_cast<LPARAM>(&windows));
+  for (HWND hwnd : windows) {
+    const WindowHandle window = HandleFromHwnd(reinterpret_cast<std::uintptr_t>(hwnd));
+    if (window != 0 && !proc(window)) return;
+  }
+}
+
+int Win32WindowServices::GetWindowTextA(WindowHandle window, char* buffer, int count) {
+  if (!buffer || count <= 0) return 0;
+  buffer[0] = '\0';
+  const auto title = ReadTitle(ToHwnd(window));
+  if (!title) return 0;
+  const std::string text = win32::Narrow(*title);
+  const std::string_view cut = utf8::CutBytes(text, static_cast<std::size_t>(count - 1));
+  std::memcpy(buffer, cut.data(), cut.size());
+  buffer[cut.size()] = '\0';
+  return static_cast<int>(cut.size());
+}
+
+void Win32WindowServices::SetWindowTextA(WindowHandle window, std::string_view text) {
+  HWND hwnd = ToHwnd(window);
+  if (!hwnd || !::IsWindow(hwnd)) return;
+  SendTitle(hwnd, win32::Widen(text));
+}
+
+int Win32WindowServices::IsWindowVisible(WindowHandle window) {
+  HWND hwnd = ToHwnd(window);
+  return hwnd && ::IsWindowVisible(hwnd) ? 1 : 0;
+}
+
+void Win32WindowServices::SetWindowPos(WindowHandle window, int insertAfter, int x, int y, int cx,
+                                       int cy, unsigned flags) {
+  HWND hwnd = ToHwnd(window);
+  if (!hwnd) return;
+  HWND after = reinterpret_cast<HWND>(static_cast<INT_PTR>(insertAfter));
+  ::SetWindowPos(hwnd, after, x, y, cx, cy, flags);
+}
+
+void Win32WindowServices::SetForegroundWindow(WindowHandle window) {
+  if (HWND hwnd = ToHwnd(window)) ::SetForegroundWindow(hwnd);
+}
+
+std::optional<SavedTitle> Win32WindowServices::SaveTitle(WindowHandle window) {
+  const auto title = ReadTitle(ToHwnd(window));
+  if (!title) return std::nullopt;
+  SavedTitle saved;
+  saved.text = win32::Narrow(*title);
+  saved.raw.assign(reinterpret_cast<const char*>(title->data()), title->size() * sizeof(wchar_t));
+  return saved;
+}
+
+void Win32WindowServices::RestoreTitle(WindowHandle window, const SavedTitle& saved) {
+  HWND hwnd = ToHwnd(window);
+  if (!hwnd || !::IsWindow(hwnd)) return;
+  if (saved.raw.size() % sizeof(wchar_t) != 0) {
+    SendTitle(hwnd, win32::Widen(saved.text));
+    return;
+  }
+  std::wstring title(saved.raw.size() / sizeof(wchar_t), L'\0');
+  std::memcpy(title.data(), saved.raw.data(), saved.raw.size());
+  SendTitle(hwnd, title);
+}
+
+}  // namespace towari

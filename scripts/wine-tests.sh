@@ -1,0 +1,100 @@
+#!/usr/bin/env bash
+# Cross-builds the core, the Win32 backend and their tests with MinGW-w64 and
+# runs them under Wine, on a private X server, in a fresh Wine prefix. Leaves
+# no process behind; exits non-zero when anything fails.
+#
+#   scripts/wine-tests.sh [BUILD_DIR]     (default: build-win64 in the tree)
+set -euo pipefail
+
+top=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+build=${1:-$top/build-win64}
+start=$SECONDS
+say() { echo "wine-tests: $*"; }
+
+# ---- packages, only those missing ----
+packages=(cmake make g++-mingw-w64-x86-64 wine wine64 googletest xvfb)
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'ok installed' || missing+=("$p")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+  sudo=()
+  [ "$(id -u)" -eq 0 ] || sudo=(sudo)
+  say "installing ${missing[*]}"
+  export DEBIAN_FRONTEND=noninteractive
+  "${sudo[@]}" apt-get update -q
+  "${sudo[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}"
+fi
+
+# ---- a private X server and Wine prefix, ended on any exit ----
+tmp=$(mktemp -d "${TMPDIR:-/tmp}/towari-wine.XXXXXX")
+xvfb_pid=
+anchor_pid=
+cleanup() {
+  local status=$?
+  set +e
+  [ -n "$anchor_pid" ] && kill "$anchor_pid" 2>/dev/null
+  if [ -d "$tmp/prefix" ]; then
+    # Ends every process of this prefix (explorer, services, strays), then waits.
+    WINEPREFIX="$tmp/prefix" timeout 30 wineserver -k 2>/dev/null
+    WINEPREFIX="$tmp/prefix" timeout 30 wineserver -w 2>/dev/null
+  fi
+  if [ -n "$xvfb_pid" ]; then
+    kill "$xvfb_pid" 2>/dev/null
+    wait "$xvfb_pid" 2>/dev/null
+  fi
+  rm -rf "$tmp"
+  exit "$status"
+}
+trap cleanup EXIT
+trap 'exit 130' INT TERM
+
+export WINEPREFIX="$tmp/prefix" WINEARCH=win64 WINEDEBUG=-all
+export WINEDLLOVERRIDES="mscoree,mshtml="  # no Mono or Gecko installer prompts
+export DBUS_SESSION_BUS_ADDRESS=disabled:   # else Wine leaves a dbus-daemon behind
+
+# Xvfb picks a free display and names it on fd 3.
+mkfifo "$tmp/display"
+Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$tmp/display" </dev/null \
+  >"$tmp/xvfb.log" 2>&1 &
+xvfb_pid=$!
+display=
+read -r -t 20 display <"$tmp/display" || true
+[ -n "$display" ] || { say "Xvfb did not start"; cat "$tmp/xvfb.log"; exit 1; }
+export DISPLAY=":$display"
+
+# The warm-up order matters: a server started later by a test would hold the
+# test runner's output pipe open, and one started before the prefix exists
+# makes every test slow.
+say "making the Wine prefix"
+timeout 180 wineboot -i </dev/null >/dev/null 2>&1
+timeout 60 wineserver -w
+wineserver -p </dev/null >/dev/null 2>&1
+timeout 60 wine cmd /c exit </dev/null >/dev/null 2>&1
+# Unmanaged windows: without a window manager, destroying a managed window
+# costs two seconds.
+timeout 60 wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /t REG_SZ /d N /f \
+  </dev/null >/dev/null 2>&1
+
+# ---- build ----
+say "configuring $build"
+cmake -S "$top" -B "$build" --toolchain "$top/cmake/mingw-w64.cmake" \
+  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=ON \
+  -DTOWARI_X11=OFF -DTOWARI_SHELL=OFF -DTOWARI_BENCH=OFF -DTOWARI_TEXT=OFF >/dev/null
+say "building"
+timeout 900 cmake --build "$build" -j "$(nproc)"
+
+# ---- tests ----
+# One window kept open for the whole run: explorer.exe quits with the last
+# window, and starting it again costs each test seconds.
+mkfifo "$tmp/anchor"
+wine "$build/tests/win32/towari_title_helper.exe" "towari wine-tests anchor" \
+  </dev/null >"$tmp/anchor" 2>/dev/null &
+anchor_pid=$!
+ready=
+read -r -t 60 ready <"$tmp/anchor" || true
+case "$ready" in ready*) ;; *) say "the anchor window did not open"; exit 1 ;; esac
+
+say "running the tests"
+timeout 900 ctest --test-dir "$build" --output-on-failure -j "$(nproc)" --timeout 120
+say "done in $((SECONDS - start)) s"

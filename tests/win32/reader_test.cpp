@@ -1,0 +1,120 @@
+// The reader core against the Win32 backend and another process's windows:
+// the window list, the seven-character target search and the exit restore.
+#include "towari/reader.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+
+#include "helper_process.h"
+#include "towari/fake_text_store.h"
+#include "towari/platform.h"
+
+namespace towari {
+namespace {
+
+using test::HelperWindow;
+using test::TitleHelper;
+using test::WideTitle;
+
+class Win32Reader : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    store.SetLines({{"吾輩は猫である。", true}, {"名前はまだ無い。", true}});
+  }
+
+  // Refreshes the list and clicks the entry with this title.
+  void Choose(const std::string& title) {
+    reader.Command6_Click();
+    const auto& list = reader.List1();
+    const auto it = std::find(list.begin(), list.end(), title);
+    ASSERT_NE(it, list.end()) << title << " is not listed";
+    reader.List1_Click(static_cast<int>(it - list.begin()));
+  }
+
+  std::unique_ptr<WindowServices> wm = CreateWindowServices();
+  FakeTextStore store;
+  ReaderView view;
+  Reader reader{*wm, store, view};
+};
+
+TEST_F(Win32Reader, TheChosenWindowCarriesTheLinesAndGetsItsTitleBack) {
+  const std::wstring own = L"日記 — 2024年 \U0001F338 memo.txt";
+  TitleHelper helper({{own}});
+  ASSERT_TRUE(helper.ready());
+  const WindowHandle w = helper.window(0);
+
+  Choose("日記 — 2024年 \xF0\x9F\x8C\xB8 memo.txt");
+  EXPECT_EQ(reader.state().TargetHwnd, w);
+  EXPECT_EQ(WideTitle(w), L"吾輩は猫である。");
+
+  reader.Text4_Change("2");
+  EXPECT_EQ(WideTitle(w), L"名前はまだ無い。");
+
+  reader.RestoreOnExit();
+  EXPECT_EQ(WideTitle(w), own);
+}
+
+TEST_F(Win32Reader, TheHighestVisibleWindowWithTheSameSevenCharactersIsTaken) {
+  // Created bottom to top. All share "文書ビューア " (seven characters).
+  TitleHelper helper({{L"文書ビューア 下"},
+                      {L"文書ビューア 中"},
+                      {L"文書ビューア 上 hidden", HelperWindow::Hidden}});
+  ASSERT_TRUE(helper.ready());
+  const WindowHandle lower = helper.window(0), middle = helper.window(1), hidden = helper.window(2);
+
+  // The entry of the lower window finds the middle one: higher, and visible.
+  Choose("文書ビューア 下");
+  EXPECT_EQ(reader.state().TargetHwnd, middle);
+  EXPECT_EQ(WideTitle(middle), L"吾輩は猫である。");
+  EXPECT_EQ(WideTitle(lower), L"文書ビューア 下");
+  EXPECT_EQ(WideTitle(hidden), L"文書ビューア 上 hidden");
+
+  // The same entry again: the middle window now shows a line, so the search
+  // reaches the lower one; the window left behind gets its own title back.
+  Choose("文書ビューア 下");
+  EXPECT_EQ(WideTitle(middle), L"文書ビューア 中");
+  EXPECT_EQ(reader.state().TargetHwnd, lower);
+  EXPECT_EQ(WideTitle(lower), L"吾輩は猫である。");
+
+  reader.RestoreOnExit();
+  EXPECT_EQ(WideTitle(lower), L"文書ビューア 下");
+  EXPECT_EQ(WideTitle(middle), L"文書ビューア 中");
+}
+
+TEST_F(Win32Reader, ATargetThatRetitledItselfIsStillFoundByItsFirstSevenCharacters) {
+  TitleHelper helper({{L"メモ帳 - 日記一.txt"}});
+  ASSERT_TRUE(helper.ready());
+  const WindowHandle w = helper.window(0);
+  reader.Command6_Click();
+  ASSERT_TRUE(test::SetWideTitle(w, L"メモ帳 - 日記二.txt"));  // its program renamed it
+
+  const auto& list = reader.List1();
+  const auto it = std::find(list.begin(), list.end(), "メモ帳 - 日記一.txt");
+  ASSERT_NE(it, list.end());
+  reader.List1_Click(static_cast<int>(it - list.begin()));
+  EXPECT_EQ(reader.state().TargetHwnd, w);
+  EXPECT_EQ(WideTitle(w), L"吾輩は猫である。");
+  reader.RestoreOnExit();
+  EXPECT_EQ(WideTitle(w), L"メモ帳 - 日記二.txt") << "the title it had when first written";
+}
+
+TEST_F(Win32Reader, ATargetClosedWhileCarryingIsLetGo) {
+  TitleHelper helper({{L"閉じる窓 closing"}, {L"残る窓 staying"}});
+  ASSERT_TRUE(helper.ready());
+  Choose("閉じる窓 closing");
+  ASSERT_EQ(reader.state().TargetHwnd, helper.window(0));
+  ASSERT_TRUE(helper.Close(0));
+
+  reader.Text4_Change("2");
+  reader.Command6_Click();
+  reader.RestoreOnExit();
+  EXPECT_EQ(reader.Carrier(), 0u);
+  EXPECT_EQ(WideTitle(helper.window(1)), L"残る窓 staying");
+  const auto& list = reader.List1();
+  EXPECT_EQ(std::count(list.begin(), list.end(), "閉じる窓 closing"), 0);
+}
+
+}  // namespace
+}  // namespace towari

@@ -1,0 +1,257 @@
+// The Win32 window services against real windows of another process.
+#include "towari/win32_window_services.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "helper_process.h"
+
+namespace towari {
+namespace {
+
+// Taken before <windows.h>, which makes macros of these names.
+constexpr int kOnTop = HWND_TOPMOST;
+constexpr int kNotOnTop = HWND_NOTOPMOST;
+constexpr unsigned kInPlace = SWP_SHOWWINDOW | SWP_NOMOVE | SWP_NOSIZE;
+
+}  // namespace
+}  // namespace towari
+
+#include <windows.h>
+
+namespace towari {
+namespace {
+
+using test::HelperWindow;
+using test::TitleHelper;
+
+HWND ToHwnd(WindowHandle window) { return reinterpret_cast<HWND>(HwndFromHandle(window)); }
+
+// The helper's windows in the order the backend enumerates them.
+std::vector<WindowHandle> Enumerated(Win32WindowServices& wm, const TitleHelper& helper) {
+  std::vector<WindowHandle> seen;
+  wm.EnumWindows([&](WindowHandle w) {
+    const auto& ours = helper.windows();
+    if (std::find(ours.begin(), ours.end(), w) != ours.end()) seen.push_back(w);
+    return true;
+  });
+  return seen;
+}
+
+std::string ReadA(Win32WindowServices& wm, WindowHandle w, int count = 255) {
+  std::string buffer(static_cast<std::size_t>(std::max(count, 1)), '\x7f');
+  const int n = wm.GetWindowTextA(w, buffer.data(), count);
+  EXPECT_EQ(buffer[static_cast<std::size_t>(n)], '\0');
+  return buffer.substr(0, static_cast<std::size_t>(n));
+}
+
+TEST(Win32Handles, EveryWindowSurvivesTheTripThroughThirtyTwoBits) {
+  static_assert(HwndFromHandle(0x80000001u) == ~std::uintptr_t{0x7ffffffe});  // sign-extended
+  static_assert(HandleFromHwnd(HwndFromHandle(0xfffffffeu)) == 0xfffffffeu);
+  std::vector<HWND> all;
+  EnumWindows(
+      [](HWND h, LPARAM list) {
+        reinterpret_cast<std::vector<HWND>*>(list)->push_back(h);
+        return TRUE;
+      },
+      reinterpret_cast<LPARAM>(&all));
+  ASSERT_FALSE(all.empty());
+  for (HWND h : all) {
+    EXPECT_EQ(ToHwnd(HandleFromHwnd(reinterpret_cast<std::uintptr_t>(h))), h);
+  }
+}
+
+class Win32Windows : public ::testing::Test {
+ protected:
+  Win32WindowServices wm;
+};
+
+TEST_F(Win32Windows, EnumeratesTopmostFirstAndFollowsRestacking) {
+  TitleHelper helper(
+      {{L"底 bottom"}, {L"中 middle"}, {L"上 top"}, {L"隠 hidden", HelperWindow::Hidden}});
+  ASSERT_TRUE(helper.ready());
+  const auto w = helper.windows();
+  // New windows go on top; hidden windows are listed as well.
+  EXPECT_EQ(Enumerated(wm, helper), (std::vector{w[3], w[2], w[1], w[0]}));
+
+  ASSERT_TRUE(
+      SetWindowPos(ToHwnd(w[0]), HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE));
+  EXPECT_EQ(Enumerated(wm, helper), (std::vector{w[0], w[3], w[2], w[1]}));
+
+  int calls = 0;
+  wm.EnumWindows([&](WindowHandle) { return ++calls < 2; });
+  EXPECT_EQ(calls, 2) << "false stops the enumeration";
+}
+
+TEST_F(Win32Windows, TopmostOnAndOffInPlace) {
+  TitleHelper helper({{L"前面 main"}, {L"他 other"}});
+  ASSERT_TRUE(helper.ready());
+  const HWND main = ToHwnd(helper.window(0));
+  RECT before = {}, after = {};
+  GetWindowRect(main, &before);
+  auto topmost = [&] { return (GetWindowLongW(main, GWL_EXSTYLE) & WS_EX_TOPMOST) != 0; };
+  ASSERT_FALSE(topmost());
+
+  wm.SetWindowPos(helper.window(0), kOnTop, 0, 0, 0, 0, kInPlace);
+  EXPECT_TRUE(topmost());
+  EXPECT_EQ(Enumerated(wm, helper), (std::vector{helper.window(0), helper.window(1)}));
+  GetWindowRect(main, &after);
+  EXPECT_TRUE(EqualRect(&before, &after)) << "position and size stay";
+
+  wm.SetWindowPos(helper.window(0), kNotOnTop, 0, 0, 0, 0, kInPlace);
+  EXPECT_FALSE(topmost());
+  GetWindowRect(main, &after);
+  EXPECT_TRUE(EqualRect(&before, &after));
+}
+
+TEST_F(Win32Windows, VisibilityOfEachState) {
+  TitleHelper helper({{L"shown"},
+                      {L"hidden", HelperWindow::Hidden},
+                      {L"minimized", HelperWindow::Minimized},
+                      {L"closed"}});
+  ASSERT_TRUE(helper.ready());
+  ASSERT_TRUE(helper.Close(3));
+  EXPECT_EQ(wm.IsWindowVisible(helper.window(0)), 1);
+  EXPECT_EQ(wm.IsWindowVisible(helper.window(1)), 0);
+  EXPECT_EQ(wm.IsWindowVisible(helper.window(2)), 1) << "minimized is not withdrawn";
+  EXPECT_EQ(wm.IsWindowVisible(helper.window(3)), 0);
+  EXPECT_EQ(wm.IsWindowVisible(0), 0);
+}
+
+// ---- reading a title into a byte buffer ----
+
+struct CutCase {
+  const char* name;
+  std::wstring title;
+  int count;
+  std::string expected;  // UTF-8
+  friend void PrintTo(const CutCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class Win32TitleCut : public Win32Windows, public ::testing::WithParamInterface<CutCase> {};
+
+TEST_P(Win32TitleCut, CopiesWholeCharactersBelowTheCount) {
+  const CutCase& c = GetParam();
+  TitleHelper helper({{c.title}});
+  ASSERT_TRUE(helper.ready());
+  EXPECT_EQ(ReadA(wm, helper.window(0), c.count), c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Win32TitleCut,
+    ::testing::Values(CutCase{"Ascii", L"Notepad", 255, "Notepad"},
+                      CutCase{"Japanese", L"メモ帳 - 無題", 255, "メモ帳 - 無題"},
+                      CutCase{"Emoji", L"A\U0001F338B", 255,
+                              "A\xF0\x9F\x8C\xB8"
+                              "B"},
+                      CutCase{"Empty", L"", 255, ""},
+                      // count - 1 bytes at most, and never part of a character
+                      CutCase{"CutBeforeAWideCharacter", L"日本語", 6, "日"},
+                      CutCase{"CutOnABoundary", L"日本語", 7, "日本"},
+                      CutCase{"CutInsideASurrogatePair", L"A\U0001F338", 4, "A"},
+                      CutCase{"CountOne", L"abc", 1, ""},
+                      CutCase{"LongTitleToTheListsBuffer", std::wstring(300, L'x'), 255,
+                              std::string(254, 'x')},
+                      CutCase{"LongJapaneseTitle", std::wstring(100, L'字'), 255,
+                              [] {
+                                std::string s;
+                                for (int i = 0; i < 84; ++i)
+                                  s += "字";  // 252 bytes; 255 would split
+                                return s;
+                              }()}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// ---- writing and restoring another process's title ----
+
+struct TitleCase {
+  const char* name;
+  std::wstring title;
+  friend void PrintTo(const TitleCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class Win32TitleRestore : public Win32Windows, public ::testing::WithParamInterface<TitleCase> {};
+
+TEST_P(Win32TitleRestore, LineGoesInAndTheExactTitleComesBack) {
+  const std::wstring& own = GetParam().title;
+  TitleHelper helper({{own}});
+  ASSERT_TRUE(helper.ready());
+  const WindowHandle w = helper.window(0);
+
+  const auto saved = wm.SaveTitle(w);
+  ASSERT_TRUE(saved.has_value());
+  EXPECT_EQ(saved->raw.size(), own.size() * 2);
+
+  const std::string line = "吾輩は猫である。名前はまだ無い。";
+  wm.SetWindowTextA(w, line);
+  EXPECT_EQ(test::WideTitle(w), L"吾輩は猫である。名前はまだ無い。");
+  EXPECT_EQ(ReadA(wm, w), line);
+
+  wm.RestoreTitle(w, *saved);
+  EXPECT_EQ(test::WideTitle(w), own);
+  EXPECT_EQ(wm.SaveTitle(w), saved);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Win32TitleRestore,
+    ::testing::Values(TitleCase{"Ascii", L"Untitled - Notepad"},
+                      TitleCase{"Japanese", L"無題 - メモ帳"},
+                      TitleCase{"Emoji", L"花 \U0001F338 見"}, TitleCase{"Empty", L""},
+                      // Only the raw record can give this back: as UTF-8 it is U+FFFD.
+                      TitleCase{"LoneSurrogate", std::wstring(L"bad ") + wchar_t(0xD800) + L" end"},
+                      TitleCase{"Long", std::wstring(1000, L'長')}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(Win32Windows, SavedTextIsUtf8) {
+  TitleHelper helper({{L"ｼｽﾃﾑ情報 \U0001F338"}});
+  ASSERT_TRUE(helper.ready());
+  const auto saved = wm.SaveTitle(helper.window(0));
+  ASSERT_TRUE(saved.has_value());
+  EXPECT_EQ(saved->text, "ｼｽﾃﾑ情報 \xF0\x9F\x8C\xB8");
+}
+
+// ---- windows that go away ----
+
+TEST_F(Win32Windows, AWindowClosedDuringTheEnumerationIsNoWindow) {
+  TitleHelper helper({{L"second"}, {L"first"}});
+  ASSERT_TRUE(helper.ready());
+  const WindowHandle first = helper.window(1), second = helper.window(0);
+  std::vector<std::string> titles;
+  bool closed = false;
+  wm.EnumWindows([&](WindowHandle w) {
+    if (w == first) closed = helper.Close(0);  // the next one, mid-way
+    if (w == first || w == second) titles.push_back(ReadA(wm, w));
+    return true;
+  });
+  ASSERT_TRUE(closed);
+  EXPECT_EQ(titles, (std::vector<std::string>{"first", ""}));
+
+  char buffer[8] = "junk";
+  EXPECT_EQ(wm.GetWindowTextA(second, buffer, sizeof buffer), 0);
+  EXPECT_EQ(buffer[0], '\0');
+  EXPECT_FALSE(wm.SaveTitle(second).has_value());
+  EXPECT_EQ(wm.IsWindowVisible(second), 0);
+  // Writes to the gone window do nothing, and do not land elsewhere.
+  wm.SetWindowTextA(second, "line");
+  wm.RestoreTitle(second, SavedTitle{"x", "xy"});
+  wm.SetWindowPos(second, kOnTop, 0, 0, 0, 0, kInPlace);
+  wm.SetForegroundWindow(second);
+  EXPECT_EQ(test::WideTitle(first), L"first");
+}
+
+TEST_F(Win32Windows, HandleZeroNamesNoWindow) {
+  char buffer[4] = "abc";
+  EXPECT_EQ(wm.GetWindowTextA(0, buffer, sizeof buffer), 0);
+  EXPECT_EQ(buffer[0], '\0');
+  EXPECT_FALSE(wm.SaveTitle(0).has_value());
+  wm.SetWindowTextA(0, "line");
+  wm.RestoreTitle(0, SavedTitle{});
+  wm.SetWindowPos(0, kOnTop, 0, 0, 0, 0, kInPlace);
+  wm.SetForegroundWindow(0);
+}
+
+}  // namespace
+}  // namespace towari
