@@ -125,6 +125,7 @@ Form1::Form1(const Form1Services& services)
   if (QScreen* screen = QGuiApplication::primaryScreen()) {
     move(screen->availableGeometry().center() - rect().center());
   }
+  services_.wm->SetTaskbarButton(OwnHandle(), false);
   Form_Load();
 }
 

@@ -463,12 +463,23 @@ void X11WindowServices::SetWindowPos(WindowHandle window, int insertAfter, int, 
                                      unsigned) {
   // Position and size are never touched: callers pass SWP_NOMOVE | SWP_NOSIZE.
   // SWP_SHOWWINDOW is left to the window's owner, which shows it itself.
+  if (insertAfter != HWND_TOPMOST && insertAfter != HWND_NOTOPMOST) return;
+  const State& s = *state_;
+  SetNetWmStates(window, insertAfter == HWND_TOPMOST, s.atom(Atom::kNetWmStateAbove), 0);
+}
+
+void X11WindowServices::SetTaskbarButton(WindowHandle window, bool shown) {
+  const State& s = *state_;
+  SetNetWmStates(window, !shown, s.atom(Atom::kNetWmStateSkipTaskbar),
+                 s.atom(Atom::kNetWmStateSkipPager));
+}
+
+// Adds or removes one or two _NET_WM_STATE atoms (second 0: none).
+void X11WindowServices::SetNetWmStates(WindowHandle window, bool on, std::uint32_t first,
+                                       std::uint32_t second) {
   State& s = *state_;
   if (window == 0 || !s.x.ok()) return;
-  if (insertAfter != HWND_TOPMOST && insertAfter != HWND_NOTOPMOST) return;
-  const bool above = insertAfter == HWND_TOPMOST;
   const xcb_atom_t net_wm_state = s.atom(Atom::kNetWmState);
-  const xcb_atom_t state_above = s.atom(Atom::kNetWmStateAbove);
 
   auto state_cookie = s.GetProperty(window, net_wm_state, 4096);
   const WindowInfo info = [&] {
@@ -482,12 +493,15 @@ void X11WindowServices::SetWindowPos(WindowHandle window, int insertAfter, int, 
 
   if (info.mapped || info.wm_state == kNormalState || info.wm_state == kIconicState) {
     // A managed window: ask the manager, which keeps the geometry.
-    s.SendToRoot(window, net_wm_state, above ? kStateAdd : kStateRemove, state_above,
-                 0 /* no second property */, kSourceApplication);
+    s.SendToRoot(window, net_wm_state, on ? kStateAdd : kStateRemove, first, second,
+                 kSourceApplication);
   } else {
     // Not mapped yet: the manager reads the property when it maps the window.
-    std::erase(states, state_above);
-    if (above) states.push_back(state_above);
+    for (std::uint32_t atom : {first, second}) {
+      if (atom == 0) continue;
+      std::erase(states, atom);
+      if (on) states.push_back(atom);
+    }
     xcb_change_property(s.c(), XCB_PROP_MODE_REPLACE, window, net_wm_state, XCB_ATOM_ATOM, 32,
                         static_cast<std::uint32_t>(states.size()), states.data());
   }

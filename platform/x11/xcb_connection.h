@@ -31,6 +31,8 @@ enum class Atom {
   kNetWmName,
   kNetWmState,
   kNetWmStateAbove,
+  kNetWmStateSkipTaskbar,
+  kNetWmStateSkipPager,
   kNetActiveWindow,
   kNetSupportingWmCheck,
   kNetClientListStacking,

@@ -168,6 +168,10 @@ class AppTest : public testing::Test {
 
 TEST_F(AppTest, TheRoadOfATypicalUse) {
   EXPECT_EQ(desk_->Title(main_).value_or(""), "");  // no caption before the first step
+  auto states = desk_->AtomList(main_, "_NET_WM_STATE");  // a tool window: no taskbar button
+  EXPECT_NE(std::find(states.begin(), states.end(), "_NET_WM_STATE_SKIP_TASKBAR"), states.end());
+  auto types = desk_->AtomList(main_, "_NET_WM_WINDOW_TYPE");
+  EXPECT_EQ(types.at(0), "_NET_WM_WINDOW_TYPE_UTILITY");
   LoadThroughTheDialog();
   ChooseForeignWindow();
   EXPECT_EQ(desk_->Title(main_), "1/6");

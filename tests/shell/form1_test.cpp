@@ -14,6 +14,7 @@
 #include <QTest>
 #include <QTimer>
 #include <QUrl>
+#include <QWindow>
 
 #include "form1.h"
 #include "layout.h"
@@ -137,7 +138,10 @@ TEST_F(Form1Test, CompactViewAndRestore) {
   form->Command3_Click();  // restore without compact: nothing changes
   EXPECT_EQ(form->size(), start);
   Child<QPushButton>("Command4")->click();
-  EXPECT_EQ(form->size(), QSize(Px(kCompactWidth), Px(kCompactHeight)));  // no frame offscreen
+  // 1700 x 915 twips is the outer size, frame included.
+  const QMargins frame = form->windowHandle()->frameMargins();
+  EXPECT_EQ(form->size() + QSize(frame.left() + frame.right(), frame.top() + frame.bottom()),
+            QSize(Px(kCompactWidth), Px(kCompactHeight)));
   Child<QPushButton>("Command3")->click();
   EXPECT_EQ(form->size(), start);
 }

@@ -61,6 +61,10 @@ class WindowServices {
 
   virtual void SetForegroundWindow(WindowHandle window) = 0;
 
+  // Whether the desktop's taskbar shows a button for this window (our own
+  // tool window has none). Best set before the window is first shown.
+  virtual void SetTaskbarButton(WindowHandle /*window*/, bool /*shown*/) {}
+
   // The title as it is now, for an exact restore later; nullopt when the
   // window has gone.
   virtual std::optional<SavedTitle> SaveTitle(WindowHandle window) = 0;

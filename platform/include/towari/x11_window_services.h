@@ -39,6 +39,8 @@ class X11WindowServices final : public WindowServices {
   void SetWindowPos(WindowHandle window, int insertAfter, int x, int y, int cx, int cy,
                     unsigned flags) override;
   void SetForegroundWindow(WindowHandle window) override;
+  // _NET_WM_STATE_SKIP_TASKBAR and _SKIP_PAGER.
+  void SetTaskbarButton(WindowHandle window, bool shown) override;
   std::optional<SavedTitle> SaveTitle(WindowHandle window) override;
   // A SavedTitle whose raw record is missing or not ours gets its text.
   void RestoreTitle(WindowHandle window, const SavedTitle& saved) override;
@@ -46,6 +48,7 @@ class X11WindowServices final : public WindowServices {
  private:
   friend bool RestoreTitleFromRaw(X11WindowServices& services, WindowHandle window,
                                   std::string_view raw);
+  void SetNetWmStates(WindowHandle window, bool on, std::uint32_t first, std::uint32_t second);
   struct State;
   std::unique_ptr<State> state_;
 };
