@@ -20,6 +20,10 @@ for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.05; done
 export DISPLAY=":$(cat "$work/display")"
 openbox --sm-disable 2>/dev/null & pids+=($!)
 until xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q window; do sleep 0.05; done
+# openbox is ready once it manages a window: a map request sent earlier is lost.
+xeyes -geometry 10x10 & probe=$!
+until xprop -root _NET_CLIENT_LIST 2>/dev/null | grep -q '#.*0x'; do sleep 0.05; done
+kill $probe; wait $probe 2>/dev/null || true
 
 wait_for() {  # wait_for CMD...: polls until the command succeeds (10 s)
   for _ in $(seq 200); do "$@" >/dev/null 2>&1 && return 0; sleep 0.05; done
