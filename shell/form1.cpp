@@ -268,6 +268,11 @@ void Form1::Form_Load() {
   Text3->setAcceptDrops(true);
 }
 
+void Form1::ShowWaylandNote() {
+  setWindowTitle(QString::fromUtf8(kWaylandNote));
+  List1->setToolTip(QString::fromUtf8(kWaylandNote));
+}
+
 void Form1::Form_Unload() {
   if (unloaded_) return;
   unloaded_ = true;

@@ -44,6 +44,10 @@ class Form1 final : public QMainWindow, private ReaderView, private TickSource {
   float SavedWidth = 0;
   int SavedHeight = 0;
 
+  // Under Wayland only X11 programs' windows can be reached: said once, in
+  // the caption the first display step replaces, and in the list's tooltip.
+  void ShowWaylandNote();
+
   // Handlers, named after their controls.
   void Form_Load();
   void Form_Unload();
@@ -123,6 +127,9 @@ void UseInterfaceFont();
 
 // The program icon, from the PNGs in the resources.
 QIcon ProgramIcon();
+
+inline constexpr const char* kWaylandNote =
+    "Wayland では X11 のプログラムのウィンドウだけを選べます";
 
 // What the path box's tooltip says when a file could not be read.
 QString LoadFailureText(const QString& path, LoadError error);

@@ -5,6 +5,8 @@
 #include <QTranslator>
 
 #include <csignal>
+#include <cstdlib>
+#include <string_view>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -40,12 +42,22 @@ void EndOnSignals(QWidget* window) {
   for (int sig : {SIGTERM, SIGINT, SIGHUP, SIGQUIT}) sigaction(sig, &sa, nullptr);
 }
 
+// Other programs' windows are reachable only through X11: under a Wayland
+// session the program runs on XWayland.
+bool WaylandSession() {
+  const char* display = std::getenv("WAYLAND_DISPLAY");
+  const char* type = std::getenv("XDG_SESSION_TYPE");
+  return (display && *display) || (type && std::string_view(type) == "wayland");
+}
+
 }  // namespace
 
 int main(int argc, char* argv[]) {
   // Before any thread exists: the guardian is a fork of this process.
   auto guardian = towari::Guardian::Start([] { return towari::CreateWindowServices(); });
 
+  const bool wayland = WaylandSession();
+  if (wayland && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "xcb");
   QApplication app(argc, argv);
   QApplication::setQuitOnLastWindowClosed(false);  // the tray may hold the program
 
@@ -64,6 +76,7 @@ int main(int argc, char* argv[]) {
 
   towari::shell::Form1 form({wm.get(), store.get(), &registry, &sysinfo, nullptr});
   if (guardian) form.reader().SetCarrierObserver(guardian.get());
+  if (wayland) form.ShowWaylandNote();
   EndOnSignals(&form);
   // The end of the desktop session quits the application: unload first.
   QObject::connect(&app, &QApplication::aboutToQuit, &form, [&form] { form.Form_Unload(); });

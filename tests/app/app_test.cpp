@@ -299,6 +299,18 @@ TEST_F(AppTest, KillNineStillGivesTheTitleBack) {
   EXPECT_EQ(desk_->ReadProperty(foreign_window_, "WM_NAME"), testdesk::StringProperty("Foreign notes window"));
 }
 
+TEST_F(AppTest, UnderWaylandItRunsOnXWaylandAndSaysWhatItCanReach) {
+  app_->Stop();
+  app_ = desk_->Spawn({TOWARI_BINARY},
+                      {"LANG=C.UTF-8", "WAYLAND_DISPLAY=wayland-towari-test", "XDG_SESSION_TYPE=wayland"});
+  ASSERT_NE(app_, nullptr);
+  main_ = desk_->WaitForWindowOfPid(app_->pid(), 20s);
+  ASSERT_NE(main_, 0u) << desk_->Log();
+  EXPECT_TRUE(WaitMainTitle("Wayland では X11 のプログラムのウィンドウだけを選べます"));
+  LoadThroughTheDialog();  // the first step replaces the note
+  ChooseForeignWindow();
+}
+
 // A desktop with no notification area.
 class AppWithoutTrayTest : public AppTest {
  protected:

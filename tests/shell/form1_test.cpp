@@ -85,7 +85,14 @@ TEST_F(Form1Test, EveryControlSitsWhereTheTableSays) {
     if (auto* g = qobject_cast<QGroupBox*>(w)) text = g->title();
     EXPECT_EQ(text, QString::fromUtf8(c.text)) << c.name;
   }
-  // The figures in pixels at 96 dpi, for a few that are easy to check by eye.
+  // In logical pixels the layout is the same at any scale; what is drawn is
+  // scaled (QT_SCALE_FACTOR=1.5 stands for a 144 dpi screen).
+  const double scale = qEnvironmentVariableIsSet("QT_SCALE_FACTOR")
+                           ? qEnvironmentVariable("QT_SCALE_FACTOR").toDouble()
+                           : 1.0;
+  EXPECT_DOUBLE_EQ(form->devicePixelRatioF(), scale);
+  EXPECT_EQ(form->grab().size(), (QSizeF(form->size()) * scale).toSize());
+  // The figures in logical pixels, for a few that are easy to check by eye.
   EXPECT_EQ(Child("Text4")->geometry(), QRect(8, 6, 57, 25));
   EXPECT_EQ(Child("List1")->geometry(), QRect(9, 118, 243, 112));
   EXPECT_EQ(Child("Label2")->geometry(), QRect(28, 51, 161, 16));
