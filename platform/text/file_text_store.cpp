@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -65,14 +66,25 @@ LoadError ReadWholeFile(const std::string& path, ByteBuffer& out) {
   ByteBuffer buf = ByteBuffer::Allocate(static_cast<std::size_t>(size) + 1);
   if (!buf.ok()) return LoadError::TooLarge;
   std::size_t got = 0;
+  // Binary data shows in its first 64 KB: a 2 GB image is refused after
+  // reading those, not all of it.
+  const std::size_t sample = std::min<std::size_t>(static_cast<std::size_t>(size), 64 * 1024);
+  bool sampled = sample == 0;
   while (got < buf.capacity()) {
-    ssize_t n = ::read(fd.get(), buf.data() + got, buf.capacity() - got);
+    const std::size_t want = (sampled ? buf.capacity() : sample) - got;
+    ssize_t n = ::read(fd.get(), buf.data() + got, want);
     if (n < 0) {
       if (errno == EINTR) continue;
       return LoadError::ReadFailed;
     }
     if (n == 0) break;
     got += static_cast<std::size_t>(n);
+    if (!sampled && got >= sample) {
+      sampled = true;
+      if (DetectEncoding({buf.data(), sample}).encoding == Encoding::NotText) {
+        return LoadError::NotText;
+      }
+    }
   }
   if (got != size) return LoadError::ReadFailed;
   buf.set_size(got);

@@ -200,6 +200,14 @@ INSTANTIATE_TEST_SUITE_P(
                         return std::nullopt;
                       return p;
                     }},
+        // 2 GB of nothing (a sparse file): read to the end, and refused.
+        FailureCase{"TwoGigabytesOfNul", LoadError::NotText,
+                    [](const TempDir& d) -> std::optional<std::string> {
+                      std::string p = d.Write("2gb.txt", "");
+                      if (truncate(p.c_str(), static_cast<off_t>(2) << 30) != 0)
+                        return std::nullopt;
+                      return p;
+                    }},
         // Not a regular file: nothing to read as a whole.
         FailureCase{"Fifo", LoadError::ReadFailed,
                     [](const TempDir& d) -> std::optional<std::string> {
@@ -214,6 +222,16 @@ INSTANTIATE_TEST_SUITE_P(
                       return "/proc/self/status";
                     }}),
     [](const testing::TestParamInfo<FailureCase>& info) { return std::string(info.param.name); });
+
+TEST(FileTextStore, PathWithSpacesAndJapaneseLoads) {
+  TempDir dir;
+  std::ifstream in(kFixtures + "/utf8_lf.txt", std::ios::binary);
+  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::string path = dir.Write("吾輩は 猫 である (1).txt", bytes);
+  FileTextStore store;
+  EXPECT_TRUE(store.LoadFile(path).ok());
+  EXPECT_EQ(AllLines(store), kJapanese);
+}
 
 // Root reads whatever the mode says: check as an unprivileged child then.
 TEST(FileTextStore, UnreadableFileIsAccessDeniedAndKeepsTheText) {
