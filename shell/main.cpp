@@ -56,6 +56,10 @@ int main(int argc, char* argv[]) {
   // Before any thread exists: the guardian is a fork of this process.
   auto guardian = towari::Guardian::Start([] { return towari::CreateWindowServices(); });
 
+  // Quiet: nothing is logged, not even Qt's own warnings (a lost X server
+  // ends the program with one).
+  qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString&) {});
+
   const bool wayland = WaylandSession();
   if (wayland && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "xcb");
   QApplication app(argc, argv);

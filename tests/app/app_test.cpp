@@ -281,12 +281,64 @@ TEST_F(AppTest, SettingsFromTheTrayShowsTheWindowAgain) {
   EXPECT_NE(std::find(windows.begin(), windows.end(), icon), windows.end());
 }
 
-TEST_F(AppTest, SignalsEndThroughTheNormalUnload) {
+class AppSignalTest : public AppTest, public testing::WithParamInterface<int> {};
+
+TEST_P(AppSignalTest, EndsThroughTheNormalUnload) {
   LoadThroughTheDialog();
   ChooseForeignWindow();
-  app_->Signal(SIGTERM);
+  kill(app_->pid(), GetParam());  // the program only, as a desktop's session end would
   EXPECT_TRUE(WaitForExit());
   EXPECT_EQ(desk_->ReadProperty(foreign_window_, "_NET_WM_NAME"), own_title_);
+  EXPECT_EQ(desk_->ReadProperty(foreign_window_, "WM_NAME"),
+            testdesk::StringProperty("Foreign notes window"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, AppSignalTest, testing::Values(SIGTERM, SIGINT, SIGHUP, SIGQUIT),
+                         [](const testing::TestParamInfo<int>& i) {
+                           return std::string(sigabbrev_np(i.param));
+                         });
+
+TEST_F(AppTest, TargetThatComesAndGoes) {
+  LoadThroughTheDialog();
+  ChooseForeignWindow();
+  // Its own program retitles it: the next step writes the line again, and
+  // at the end it gets that newer title.
+  ASSERT_TRUE(foreign_.Ok("title 0 Foreign notes window - page 2"));
+  ClickControl("Text4");
+  Key("ctrl+a");
+  Type("2");
+  EXPECT_TRUE(WaitForeignTitle(kLines[1]));
+  // Another window with the same first seven characters appears (the first
+  // one, showing a line, no longer matches): the line moves there and the
+  // first one gets its own title back at once.
+  auto twin = foreign_.Create({"--net-name", "Foreign twin"});
+  ASSERT_TRUE(twin);
+  ClickControl("Text4");  // the new window took the focus
+  Key("ctrl+a");
+  Type("3");
+  EXPECT_TRUE(desk_->WaitUntil([&] { return desk_->Title(*twin) == kLines[2]; }, 10s));
+  EXPECT_EQ(ForeignTitle(), "Foreign notes window - page 2");
+  // The twin goes away while it carries the line: nothing breaks.
+  ASSERT_TRUE(foreign_.Ok("destroy 1"));
+  ClickControl("Text4");
+  Key("ctrl+a");
+  Type("4");
+  EXPECT_TRUE(WaitMainTitle("4/6"));
+  Close();
+  EXPECT_TRUE(WaitForExit());
+  EXPECT_EQ(ForeignTitle(), "Foreign notes window - page 2");
+}
+
+TEST_F(AppTest, LostServerEndsTheProgramWithoutAHang) {
+  LoadThroughTheDialog();
+  desk_->server().Signal(SIGKILL);
+  EXPECT_TRUE(WaitForExit());
+  EXPECT_EQ(desk_->Log().find("X11 connection"), std::string::npos) << desk_->Log();
+  // The server is gone for the suite's other tests: bring up a new one.
+  app_ = nullptr;  // the desktop ends and frees its processes
+  foreign_.process = nullptr;
+  desk_.reset();
+  StartDesktop(true);
 }
 
 TEST_F(AppTest, KillNineStillGivesTheTitleBack) {
