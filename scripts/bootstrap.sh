@@ -13,7 +13,7 @@ packages=(
   cmake g++ pkgconf make
   qt6-base-dev libgl-dev libxcb1-dev libxcb-ewmh-dev libxcb-icccm4-dev libicu-dev
   libgtest-dev libbenchmark-dev
-  fonts-noto-cjk qt6-translations-l10n
+  fonts-ipafont-gothic fonts-noto-cjk qt6-translations-l10n
 )
 if [ "$mode" = test ]; then
   packages+=(
