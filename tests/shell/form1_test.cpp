@@ -264,6 +264,13 @@ TEST_F(Form1Test, FailedLoadIsShownQuietlyInTheTooltip) {
   EXPECT_EQ(text3->toolTip(), "");
 }
 
+TEST_F(Form1Test, TrayIconHasTheProgramIconAndItsTooltip) {
+  EXPECT_EQ(form->trayIcon()->toolTip(), "トワリの設定");
+  EXPECT_FALSE(form->trayIcon()->icon().isNull());
+  EXPECT_FALSE(form->trayIcon()->isVisible());  // until tray mode
+  EXPECT_EQ(form->windowIcon().availableSizes().size(), 8);
+}
+
 TEST_F(Form1Test, TrayClicksOtherThanRightDoNothing) {
   wm.log.clear();
   form->Form_MouseMove(0x202);
