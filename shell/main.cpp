@@ -1,21 +1,32 @@
 // main.cpp: start-up of towari.
+#ifdef _WIN32
+#include "towari/win32_registry.h"  // before <windows.h>, whose macros clash
+#endif
+
 #include <QApplication>
 #include <QLibraryInfo>
 #include <QSocketNotifier>
 #include <QTranslator>
 
-#include <csignal>
 #include <cstdlib>
 #include <string_view>
-#include <fcntl.h>
-#include <unistd.h>
 
 #include "about.h"
 #include "form1.h"
-#include "towari/guardian.h"
 #include "towari/platform.h"
 
+#ifndef _WIN32
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <csignal>
+
+#include "towari/guardian.h"
+#endif
+
 namespace {
+
+#ifndef _WIN32
 
 int signal_pipe[2] = {-1, -1};
 
@@ -41,6 +52,7 @@ void EndOnSignals(QWidget* window) {
   sa.sa_flags = SA_RESTART;
   for (int sig : {SIGTERM, SIGINT, SIGHUP, SIGQUIT}) sigaction(sig, &sa, nullptr);
 }
+#endif
 
 // Other programs' windows are reachable only through X11: under a Wayland
 // session the program runs on XWayland.
@@ -53,8 +65,10 @@ bool WaylandSession() {
 }  // namespace
 
 int main(int argc, char* argv[]) {
+#ifndef _WIN32
   // Before any thread exists: the guardian is a fork of this process.
   auto guardian = towari::Guardian::Start([] { return towari::CreateWindowServices(); });
+#endif
 
   // Quiet: nothing is logged, not even Qt's own warnings (a lost X server
   // ends the program with one).
@@ -75,18 +89,26 @@ int main(int argc, char* argv[]) {
 
   auto wm = towari::CreateWindowServices();
   auto store = towari::CreateTextStore();
+#ifdef _WIN32
+  towari::Win32Registry registry;
+#else
   towari::EmptyRegistry registry;  // this platform has no registry
+#endif
   towari::shell::DesktopSysInfoHost sysinfo;
 
   towari::shell::Form1 form({wm.get(), store.get(), &registry, &sysinfo, nullptr});
+#ifndef _WIN32
   if (guardian) form.reader().SetCarrierObserver(guardian.get());
-  if (wayland) form.ShowWaylandNote();
   EndOnSignals(&form);
+#endif
+  if (wayland) form.ShowWaylandNote();
   // The end of the desktop session quits the application: unload first.
   QObject::connect(&app, &QApplication::aboutToQuit, &form, [&form] { form.Form_Unload(); });
   form.show();
   const int status = QApplication::exec();
   form.Form_Unload();
+#ifndef _WIN32
   if (guardian) guardian->CleanExit();
+#endif
   return status;
 }
