@@ -85,6 +85,8 @@ class AppTest : public testing::Test {
     ASSERT_NE(app_, nullptr);
     main_ = desk_->WaitForWindowOfPid(app_->pid(), 20s);
     ASSERT_NE(main_, 0u) << desk_->Log();
+    guardian_ = GuardianOf(app_->pid());
+    ASSERT_NE(guardian_, 0) << "no guardian";
   }
 
   // Runs a tool to its end and returns what it printed.
@@ -129,6 +131,26 @@ class AppTest : public testing::Test {
   // What the close box does: the window manager asks the window to close.
   void Close() { Run({"wmctrl", "-i", "-c", std::to_string(main_)}); }
   bool WaitForExit() { return desk_->WaitUntil([&] { return !app_->running(); }, 15s); }
+  // The program's guardian: its child running the same binary.
+  static pid_t GuardianOf(pid_t program) {
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+      std::error_code ec;
+      auto exe = std::filesystem::read_symlink(entry.path() / "exe", ec);
+      if (ec || exe != std::filesystem::path(TOWARI_BINARY)) continue;
+      std::ifstream stat(entry.path() / "stat");
+      std::string pid, comm, state, ppid;
+      stat >> pid >> comm >> state >> ppid;
+      if (std::stoi(ppid) == program) return std::stoi(pid);
+    }
+    return 0;
+  }
+  static bool Alive(pid_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string p, comm, state;
+    return stat >> p >> comm >> state && state != "Z";
+  }
+  // Nothing of the program is left: its guardian ends with it.
+  bool WaitForNoGuardian() { return desk_->WaitUntil([&] { return !Alive(guardian_); }, 10s); }
 
   void LoadThroughTheDialog() {
     ClickControl("Command5");
@@ -164,6 +186,7 @@ class AppTest : public testing::Test {
   RawProperty own_title_;
   testdesk::Process* app_ = nullptr;
   Window main_ = 0;
+  pid_t guardian_ = 0;
 };
 
 TEST_F(AppTest, TheRoadOfATypicalUse) {
@@ -206,6 +229,7 @@ TEST_F(AppTest, TheRoadOfATypicalUse) {
   Close();
   EXPECT_TRUE(WaitForExit());
   EXPECT_EQ(desk_->ReadProperty(foreign_window_, "_NET_WM_NAME"), own_title_);
+  EXPECT_TRUE(WaitForNoGuardian());
 }
 
 TEST_F(AppTest, AlwaysOnTopKeepsTheGeometry) {
@@ -349,6 +373,7 @@ TEST_F(AppTest, KillNineStillGivesTheTitleBack) {
   EXPECT_TRUE(desk_->WaitUntil(
       [&] { return desk_->ReadProperty(foreign_window_, "_NET_WM_NAME") == own_title_; }, 10s)) << desk_->Log();
   EXPECT_EQ(desk_->ReadProperty(foreign_window_, "WM_NAME"), testdesk::StringProperty("Foreign notes window"));
+  EXPECT_TRUE(WaitForNoGuardian());  // the guardian, done, has gone too
 }
 
 TEST_F(AppTest, UnderWaylandItRunsOnXWaylandAndSaysWhatItCanReach) {
