@@ -152,6 +152,24 @@ class AppTest : public testing::Test {
   // Nothing of the program is left: its guardian ends with it.
   bool WaitForNoGuardian() { return desk_->WaitUntil([&] { return !Alive(guardian_); }, 10s); }
 
+  // Presses "-"; the tray icon's window once the main window has gone.
+  Window EnterTrayMode() {
+    ClickControl("Command8");
+    if (!desk_->WaitUntil([&] { return !Mapped(main_); }, 10s)) return 0;
+    Window icon = 0;
+    desk_->WaitUntil([&] {
+      auto windows = VisibleWindowsOfProgram();
+      icon = windows.empty() ? 0 : windows.front();
+      return icon != 0;
+    }, 10s);
+    return icon;
+  }
+  // A right click on the icon, until its menu is up beside it.
+  bool OpenTrayMenu(Window icon) {
+    Click(icon, 5, 5, 3);
+    return desk_->WaitUntil([&] { return VisibleWindowsOfProgram().size() == 2; }, 10s);
+  }
+
   void LoadThroughTheDialog() {
     ClickControl("Command5");
     Window dialog = desk_->WaitForWindow(
@@ -264,21 +282,14 @@ TEST_F(AppTest, CompactViewAndRestore) {
 TEST_F(AppTest, TrayModeAndEndFromItsMenu) {
   LoadThroughTheDialog();
   ChooseForeignWindow();
-  ClickControl("Command8");
-  ASSERT_TRUE(desk_->WaitUntil([&] { return !Mapped(main_); }, 10s));
-  Window icon = 0;
-  ASSERT_TRUE(desk_->WaitUntil([&] {
-    auto windows = VisibleWindowsOfProgram();
-    icon = windows.empty() ? 0 : windows.front();
-    return icon != 0;
-  }, 10s));
+  const Window icon = EnterTrayMode();
+  ASSERT_NE(icon, 0u);
 
   // Left and double clicks do nothing; a right click opens the menu.
   Click(icon, 5, 5, 1);
   Run({"xdotool", "mousemove", "--window", std::to_string(icon), "5", "5", "click", "--repeat",
        "2", "1"});
-  Click(icon, 5, 5, 3);
-  ASSERT_TRUE(desk_->WaitUntil([&] { return VisibleWindowsOfProgram().size() == 2; }, 10s));
+  ASSERT_TRUE(OpenTrayMenu(icon));
   EXPECT_FALSE(Mapped(main_));
   Key("Up");      // the last item, "終了"
   Key("Return");
@@ -287,16 +298,9 @@ TEST_F(AppTest, TrayModeAndEndFromItsMenu) {
 }
 
 TEST_F(AppTest, SettingsFromTheTrayShowsTheWindowAgain) {
-  ClickControl("Command8");
-  ASSERT_TRUE(desk_->WaitUntil([&] { return !Mapped(main_); }, 10s));
-  Window icon = 0;
-  ASSERT_TRUE(desk_->WaitUntil([&] {
-    auto windows = VisibleWindowsOfProgram();
-    icon = windows.empty() ? 0 : windows.front();
-    return icon != 0;
-  }, 10s));
-  Click(icon, 5, 5, 3);
-  ASSERT_TRUE(desk_->WaitUntil([&] { return VisibleWindowsOfProgram().size() == 2; }, 10s));
+  const Window icon = EnterTrayMode();
+  ASSERT_NE(icon, 0u);
+  ASSERT_TRUE(OpenTrayMenu(icon));
   Key("Down");  // the first item, "設定"
   Key("Return");
   EXPECT_TRUE(desk_->WaitUntil([&] { return Mapped(main_); }, 10s));

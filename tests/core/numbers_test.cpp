@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <optional>
 #include <string>
 
@@ -53,6 +54,9 @@ TEST(FormatNumber, WritesFifteenSignificantDigits) {
   EXPECT_EQ(FormatNumber(0.1 + 0.2), "0.3");
   EXPECT_EQ(FormatNumber(123456789012345678.0), "1.23456789012346e+17");
   EXPECT_EQ(ReadNumber(FormatNumber(1e20 + 1)), 1e20);  // reads back
+  // Rounding the largest double to 15 digits would overflow on reading back.
+  for (double big : {std::numeric_limits<double>::max(), -std::numeric_limits<double>::max()})
+    EXPECT_TRUE(ReadNumber(FormatNumber(big))) << FormatNumber(big);
 }
 
 struct IntervalCase {

@@ -143,7 +143,7 @@ struct Desktop::Probe {
     std::vector<std::uint32_t> out;
     if (p.format != 32) return out;
     out.resize(p.bytes.size() / 4);
-    std::memcpy(out.data(), p.bytes.data(), out.size() * 4);
+    if (!out.empty()) std::memcpy(out.data(), p.bytes.data(), out.size() * 4);
     return out;
   }
 

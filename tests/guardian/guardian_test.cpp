@@ -40,7 +40,7 @@ class GuardianProtocol : public testing::Test {
     std::thread reader([&] {
       restored = RunGuardian(fds[0], [&] { return std::make_unique<Forward>(desk); });
     });
-    Writer w(fds[1]);
+    Writer w{fds[1]};
     script(w);
     close(fds[1]);
     reader.join();

@@ -6,17 +6,12 @@
 #include <QTimer>
 
 #include "form1.h"
+#include "shell_fakes.h"
 #include "towari/fake_text_store.h"
 #include "towari/fake_window_services.h"
 
 namespace towari::shell {
 namespace {
-
-struct NoTools : SysInfoHost {
-  bool FileExists(const std::string&) override { return false; }
-  std::string FindProgram(const std::string&) override { return {}; }
-  bool Start(const std::string&) override { return false; }
-};
 
 class BoxTest : public testing::Test {
  protected:

@@ -17,18 +17,13 @@
 #include <QWindow>
 
 #include "form1.h"
+#include "shell_fakes.h"
 #include "layout.h"
 #include "towari/fake_text_store.h"
 #include "towari/fake_window_services.h"
 
 namespace towari::shell {
 namespace {
-
-struct NoTools : SysInfoHost {
-  bool FileExists(const std::string&) override { return false; }
-  std::string FindProgram(const std::string&) override { return {}; }
-  bool Start(const std::string&) override { return false; }
-};
 
 struct ScriptedChooser : FileChooser {
   std::optional<std::string> answer;
