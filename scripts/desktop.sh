@@ -1,0 +1,66 @@
+# desktop.sh: a private headless desktop for the scripts (sourced, not run).
+#   desktop_start [tray]   Xvfb on a free display, openbox (and tint2), DISPLAY set
+#   desktop_stop           ends what desktop_start and desktop_spawn started
+#   desktop_spawn CMD...   starts a process that desktop_stop will end
+#   wait_for CMD...        polls until CMD succeeds (10 s)
+#   window_of_pid PID      waits for a managed window of the process; prints it
+
+desktop_pids=()
+desktop_dir=$(mktemp -d)
+
+wait_for() {
+  for _ in $(seq 200); do "$@" >/dev/null 2>&1 && return 0; sleep 0.05; done
+  echo "timed out: $*" >&2
+  return 1
+}
+
+desktop_spawn() {
+  "$@" &
+  desktop_pids+=($!)
+}
+
+desktop_start() {
+  export XDG_RUNTIME_DIR="$desktop_dir/run"
+  mkdir -m 700 "$XDG_RUNTIME_DIR"
+  exec 3>"$desktop_dir/display"
+  Xvfb -displayfd 3 -screen 0 1024x640x24 -nolisten tcp 2>/dev/null &
+  desktop_pids+=($!)
+  exec 3>&-
+  wait_for test -s "$desktop_dir/display"
+  export DISPLAY=":$(cat "$desktop_dir/display")"
+  desktop_spawn openbox --sm-disable 2>/dev/null
+  wait_for sh -c 'xprop -root _NET_SUPPORTING_WM_CHECK | grep -q window'
+  # openbox is ready once it manages a window: a map request sent earlier is lost.
+  xeyes -geometry 10x10 &
+  local probe=$!
+  wait_for sh -c "xprop -root _NET_CLIENT_LIST | grep -q '#.*0x'"
+  kill $probe
+  wait $probe 2>/dev/null || true
+  if [ "${1:-}" = tray ]; then
+    desktop_spawn tint2 2>/dev/null
+    wait_for sh -c 'xprop -root _NET_CLIENT_LIST | grep -q ","'
+  fi
+}
+
+desktop_stop() {
+  for ((i = ${#desktop_pids[@]} - 1; i >= 0; i--)); do
+    kill "${desktop_pids[i]}" 2>/dev/null || true
+    wait "${desktop_pids[i]}" 2>/dev/null || true
+  done
+  desktop_pids=()
+  rm -rf "$desktop_dir"
+}
+
+window_of_pid() {
+  local pid=$1
+  for _ in $(seq 400); do
+    for w in $(xprop -root _NET_CLIENT_LIST 2>/dev/null | sed -n 's/.*# //p' | tr -d ','); do
+      if xprop -id "$w" _NET_WM_PID 2>/dev/null | grep -q "= $pid\$"; then
+        echo "$w"
+        return 0
+      fi
+    done
+    sleep 0.05
+  done
+  return 1
+}
