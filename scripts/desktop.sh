@@ -15,7 +15,8 @@ wait_for() {
 }
 
 desktop_spawn() {
-  "$@" &
+  # An explicit stdin: a background job would otherwise read /dev/null.
+  "$@" <&0 &
   desktop_pids+=($!)
 }
 

@@ -1,34 +1,18 @@
 #!/usr/bin/env bash
-# Takes the README's screenshots (docs/*.png) of the built program on a
+# Takes the README's screenshots (docs/*.png, or the folder given third) of the built program on a
 # private headless desktop: the main window reading a file into another
 # window's title, the compact view, and the About box.
 set -euo pipefail
 top=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 towari="${1:-$top/build/shell/towari}"
 client="${2:-$top/build/tests/helpers/towari_title_client}"
-out="$top/docs"
-work=$(mktemp -d)
-pids=()
-cleanup() { for ((i=${#pids[@]}-1; i>=0; i--)); do kill "${pids[i]}" 2>/dev/null || true; done; rm -rf "$work"; }
-trap cleanup EXIT
+out="${3:-$top/docs}"
+source "$top/scripts/desktop.sh"
+trap desktop_stop EXIT
+work=$desktop_dir
+export LANG=C.UTF-8
+desktop_start
 
-export XDG_RUNTIME_DIR="$work/run" LANG=C.UTF-8
-mkdir -m 700 "$XDG_RUNTIME_DIR"
-exec 3>"$work/display"
-Xvfb -displayfd 3 -screen 0 1024x640x24 -nolisten tcp 2>/dev/null & pids+=($!)
-for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.05; done
-export DISPLAY=":$(cat "$work/display")"
-openbox --sm-disable 2>/dev/null & pids+=($!)
-until xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q window; do sleep 0.05; done
-# openbox is ready once it manages a window: a map request sent earlier is lost.
-xeyes -geometry 10x10 & probe=$!
-until xprop -root _NET_CLIENT_LIST 2>/dev/null | grep -q '#.*0x'; do sleep 0.05; done
-kill $probe; wait $probe 2>/dev/null || true
-
-wait_for() {  # wait_for CMD...: polls until the command succeeds (10 s)
-  for _ in $(seq 200); do "$@" >/dev/null 2>&1 && return 0; sleep 0.05; done
-  echo "timed out: $*" >&2; return 1
-}
 frame_of() {  # the window manager's frame around a client window
   local w=$1 parent
   while :; do
@@ -46,10 +30,10 @@ shot() {  # shot WINDOW FILE
 printf '%s\r\n' "吾輩は猫である。名前はまだ無い。" "どこで生れたかとんと見当がつかぬ。" \
   "何でも薄暗いじめじめした所でニャーニャー泣いていた事だけは記憶している。" > "$work/neko.txt"
 mkfifo "$work/client.in"; exec 4<>"$work/client.in"  # it lives while its input is open
-"$client" --net-name "メモ帳 - 会議の議事録.txt" --geometry 560x120+420+470 <&4 > "$work/client.out" & pids+=($!)
+desktop_spawn "$client" --net-name "メモ帳 - 会議の議事録.txt" --geometry 560x120+420+470 <&4 > "$work/client.out"
 wait_for grep -q ready "$work/client.out"
-"$towari" & pids+=($!)
-app=${pids[-1]}
+desktop_spawn "$towari"
+app=${desktop_pids[-1]}
 wait_for xdotool search --all --onlyvisible --pid "$app"
 main=$(xdotool search --all --onlyvisible --pid "$app" | head -1)
 xdotool windowmove --sync "$main" 40 60
