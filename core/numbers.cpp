@@ -97,7 +97,13 @@ std::string FormatNumber(double value) {
   // same whatever decimal separator the desktop's locale uses.
   char buf[64];
   auto [end, ec] = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::general, 15);
-  return ec == std::errc() ? std::string(buf, end) : std::string();
+  if (ec != std::errc()) return std::string();
+  // Next to the largest double the nearest 15 digits lie beyond it and would
+  // not read back: cut toward zero there.
+  constexpr double kLargestFifteen = 1.79769313486231e308;
+  if (std::isfinite(value) && std::fabs(value) > kLargestFifteen)
+    return value < 0 ? "-1.79769313486231e+308" : "1.79769313486231e+308";
+  return std::string(buf, end);
 }
 
 }  // namespace towari

@@ -107,7 +107,10 @@ void Reader::ReleaseCarrier() {
   if (!carrier_) return;
   CarriedWindow released = std::move(*carrier_);
   carrier_.reset();
-  wm_.RestoreTitle(released.window, released.own);
+  // A window that its own program has retitled since our last write keeps
+  // that newer title; one that has gone needs nothing.
+  auto now = wm_.SaveTitle(released.window);
+  if (now && now->text == released.written) wm_.RestoreTitle(released.window, released.own);
   if (observer_) observer_->Released(released.window);
 }
 

@@ -8,7 +8,7 @@
 set -euo pipefail
 
 top=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-build=${BUILD:-$(dirname "$top")/build-fuzz}
+build=${BUILD:-$top/build-fuzz}
 seconds=${1:-${FUZZ_SECONDS:-60}}
 rss_mb=${FUZZ_RSS_MB:-2048}
 targets=(numbers text_store)

@@ -13,7 +13,7 @@
 set -euo pipefail
 
 top=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-build=${BUILD:-$(dirname "$top")/build-asan}
+build=${BUILD:-$top/build-asan}
 jobs=$(nproc)
 cxx=$(command -v "${CXX:-clang++}" || true)
 if [ -z "$cxx" ]; then

@@ -145,6 +145,29 @@ TEST_F(DisplayTest, TargetThatRetitlesItselfGetsItsNewOwnTitleAtTheEnd) {
   EXPECT_EQ(Title(target), "Target window - new page");
 }
 
+// Its program retitles it and it is let go before any further write: at the
+// end, when the search moves on, or when another entry is chosen.
+TEST_F(DisplayTest, TargetThatRetitlesItselfKeepsThatTitleAtTheEnd) {
+  wm.Retitle(target, "Target window - new page");
+  reader.RestoreOnExit();
+  EXPECT_EQ(Title(target), "Target window - new page");
+}
+
+TEST_F(DisplayTest, TargetThatRetitlesItselfKeepsThatTitleWhenLeftOrReplaced) {
+  reader.Text4_Change("2");
+  wm.Retitle(target, "Target window - page 3");
+  WindowHandle twin = wm.Add("Target window two");
+  reader.Text4_Change("3");
+  EXPECT_EQ(reader.state().TargetHwnd, twin);
+  EXPECT_EQ(Title(twin), "third  " + std::string(248, ' '));
+  EXPECT_EQ(Title(target), "Target window - page 3");
+
+  wm.Retitle(twin, "Target window two, edited");
+  wm.Add("Another program");
+  Choose("Another program");
+  EXPECT_EQ(Title(twin), "Target window two, edited");
+}
+
 TEST_F(DisplayTest, TargetThatVanishesIsForgotten) {
   wm.Remove(target);
   reader.Text4_Change("2");

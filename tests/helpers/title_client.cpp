@@ -392,7 +392,13 @@ class Client {
     for (;;) {
       xcb_flush(c_);
       if (done()) return true;
-      while (xcb_generic_event_t* e = xcb_poll_for_event(c_)) std::free(e);
+      // Events read in while done() waited for its replies may tell of the
+      // change already, and would not wake poll(): look again first.
+      bool woke = false;
+      while (xcb_generic_event_t* e = xcb_poll_for_event(c_)) {
+        std::free(e);
+        woke = true;
+      }
       const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
           deadline - std::chrono::steady_clock::now());
       if (left.count() <= 0 || xcb_connection_has_error(c_)) {
@@ -404,6 +410,7 @@ class Client {
         }
         return false;
       }
+      if (woke) continue;
       pollfd fd{xcb_get_file_descriptor(c_), POLLIN, 0};
       poll(&fd, 1, static_cast<int>(left.count()));
     }

@@ -18,6 +18,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <map>
 #include <memory>
 #include <optional>
@@ -59,11 +60,11 @@ using testdesk::Window;
 int MeasuredSteps() {
   const char* v = std::getenv("TOWARI_SOAK_STEPS");
   const int n = v ? std::atoi(v) : 0;
-  return n > 0 ? n : 10000;
+  return n > 0 ? n : 40000;
 }
 constexpr int kWarmUpSteps = 1500;
 constexpr int kChurnEvery = 40;  // steps between two bursts of desktop changes
-// A leak of 16 bytes a step, or a kilobyte per window that came and went,
+// A leak of 4 bytes a step, or half a kilobyte per window that came and went,
 // exceeds this over the measured run.
 constexpr std::size_t kHeapTolerance = 160 * 1024;
 constexpr std::size_t kMinWindows = 4, kMaxWindows = 12;
@@ -153,19 +154,17 @@ class XResources {
     return r ? r->atom : xcb_atom_t{XCB_ATOM_NONE};
   }
 
-  // Resources the client holds, by type ("WINDOW 3 PIXMAP 1 "), and their sum.
-  std::optional<std::uint64_t> Count(std::uint32_t client, std::string* detail) {
+  // Resources the client holds, by type: "WINDOW", "PIXMAP", "OTHER CLIENT"
+  // (its event selections on other clients' windows)...
+  std::optional<std::map<std::string, std::uint32_t>> Count(std::uint32_t client) {
     Reply<xcb_res_query_client_resources_reply_t> r(xcb_res_query_client_resources_reply(
         c_, xcb_res_query_client_resources(c_, client), nullptr));
     if (!r) return std::nullopt;
-    std::uint64_t total = 0;
+    std::map<std::string, std::uint32_t> counts;
     for (auto it = xcb_res_query_client_resources_types_iterator(r.get()); it.rem;
-         xcb_res_type_next(&it)) {
-      total += it.data->count;
-      if (detail) *detail += AtomName(it.data->resource_type) + " " +
-                             std::to_string(it.data->count) + " ";
-    }
-    return total;
+         xcb_res_type_next(&it))
+      counts[AtomName(it.data->resource_type)] += it.data->count;
+    return counts;
   }
 
  private:
@@ -297,8 +296,13 @@ class SoakTest : public testing::Test {
   }
 
   // A round trip on the window services' connection: the server has done
-  // everything it sent before we look from outside.
-  void Sync() { wm_->IsWindowVisible(desk_->root()); }
+  // everything it sent before we look from outside. (Requests of two
+  // connections that arrive together may be served in either order.)
+  void Sync() {
+    const auto flushes = wm_->flush_count();
+    wm_->IsWindowVisible(desk_->root());
+    ASSERT_GT(wm_->flush_count(), flushes) << "IsWindowVisible no longer asks the server";
+  }
 
   std::string NextTitle(const char* group, const char* what) {
     return std::string(group) + std::to_string(++serial_) + " " + what;
@@ -443,16 +447,15 @@ class SoakTest : public testing::Test {
   }
 
   struct Snapshot {
-    std::size_t heap;
-    std::uint64_t x_resources;
-    std::string x_detail;
-    std::size_t x_clients;
+    std::size_t heap = 0;
+    std::optional<std::map<std::string, std::uint32_t>> x_resources;
+    std::size_t x_clients = 0;
   };
   Snapshot Measure() {
     Sync();
-    Snapshot s{};
+    Snapshot s;
     s.heap = HeapInUse();
-    s.x_resources = res_->Count(wm_client_, &s.x_detail).value_or(~std::uint64_t{0});
+    s.x_resources = res_->Count(wm_client_);
     s.x_clients = res_->ClientsOf(getpid()).size();
     return s;
   }
@@ -473,11 +476,17 @@ class SoakTest : public testing::Test {
   int created_ = 0, destroyed_ = 0, retitled_ = 0, target_changes_ = 0;
 };
 
+std::string Show(const std::map<std::string, std::uint32_t>& counts) {
+  std::string out;
+  for (const auto& [type, n] : counts) out += (out.empty() ? "" : ", ") + type + " " + std::to_string(n);
+  return "{" + out + "}";
+}
+
 TEST_F(SoakTest, TitlesComeBackAndNothingGrows) {
   Run(kWarmUpSteps);
   ASSERT_FALSE(HasFailure());
   const Snapshot before = Measure();
-  ASSERT_NE(before.x_resources, ~std::uint64_t{0}) << "X-Resource gave no count";
+  ASSERT_TRUE(before.x_resources) << "X-Resource gave no count";
   const auto [rss_before, hwm_before] = ResidentKb();
   const auto start = std::chrono::steady_clock::now();
 
@@ -488,21 +497,33 @@ TEST_F(SoakTest, TitlesComeBackAndNothingGrows) {
   const auto seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   const Snapshot after = Measure();
+  ASSERT_TRUE(after.x_resources);
   const auto [rss_after, hwm_after] = ResidentKb();
   std::ostringstream figures;
   figures << steps << " steps in " << seconds << " s; " << created_ << " windows created, "
           << destroyed_ << " destroyed, " << retitled_ << " retitled, " << target_changes_
-          << " target choices; heap " << before.heap << " -> " << after.heap
-          << " bytes; VmRSS " << rss_before << " -> " << rss_after << " kB, VmHWM "
-          << hwm_before << " -> " << hwm_after << " kB; X resources of our connection "
-          << before.x_resources << " -> " << after.x_resources << " [" << after.x_detail
-          << "]; our X connections " << before.x_clients << " -> " << after.x_clients;
+          << " target choices; heap in use " << before.heap << " -> " << after.heap
+          << " bytes; VmRSS " << rss_before << " -> " << rss_after << " kB, VmHWM " << hwm_before
+          << " -> " << hwm_after << " kB; X resources of our connection "
+          << Show(*before.x_resources) << " -> " << Show(*after.x_resources)
+          << "; our X connections " << before.x_clients << " -> " << after.x_clients;
   std::cout << figures.str() << "\n";
   RecordProperty("figures", figures.str());
 
   EXPECT_GT(destroyed_, 0);
   EXPECT_GT(retitled_, 0);
-  EXPECT_EQ(after.x_resources, before.x_resources) << after.x_detail;
+  EXPECT_GT(target_changes_, 0);
+  // Event selections on other programs' windows go with those windows; what
+  // the connection owns itself must not grow at all.
+  auto own = [](std::map<std::string, std::uint32_t> counts) {
+    counts.erase("OTHER CLIENT");
+    return counts;
+  };
+  EXPECT_EQ(own(*after.x_resources), own(*before.x_resources));
+  const auto selections = after.x_resources->find("OTHER CLIENT");
+  if (selections != after.x_resources->end()) {
+    EXPECT_LE(selections->second, live_.size() + 8) << "event selections on gone windows?";
+  }
   EXPECT_EQ(after.x_clients, before.x_clients);
   EXPECT_LE(after.heap, before.heap + kHeapTolerance);
 
