@@ -168,6 +168,15 @@ TEST_F(DisplayTest, TargetThatRetitlesItselfKeepsThatTitleWhenLeftOrReplaced) {
   EXPECT_EQ(Title(twin), "Target window two, edited");
 }
 
+TEST_F(DisplayTest, TargetThatIsHiddenStillGetsItsTitleBack) {
+  wm.SetVisible(target, false);
+  reader.Text4_Change("2");  // nothing matches: the handle keeps its window
+  EXPECT_EQ(reader.state().TargetHwnd, target);
+  wm.SetVisible(target, true);
+  reader.RestoreOnExit();
+  EXPECT_EQ(Title(target), "Target window title");
+}
+
 TEST_F(DisplayTest, TargetThatVanishesIsForgotten) {
   wm.Remove(target);
   reader.Text4_Change("2");
