@@ -82,7 +82,7 @@ std::vector<std::uint32_t> Longs(const Property& p, xcb_atom_t type) {
   std::vector<std::uint32_t> out;
   if (!p.exists || p.type != type || p.format != 32) return out;
   out.resize(p.bytes.size() / 4);
-  std::memcpy(out.data(), p.bytes.data(), out.size() * 4);
+  if (!out.empty()) std::memcpy(out.data(), p.bytes.data(), out.size() * 4);
   return out;
 }
 
