@@ -45,8 +45,7 @@ void Reader::kakikomi() {
 
   // From here on a step that fails is skipped and the next one runs.
   const std::string line = LineText(n);
-  wm_.EnumWindows([this](WindowHandle w) { return EnumTargetProc(w); });
-  WriteLine(line);
+  WriteLine(line);  // the target search first, then the write
 }
 
 // The line at the position, padded with spaces to the buffer's size as the
@@ -79,12 +78,25 @@ bool Reader::EnumTargetProc(WindowHandle window) {
 }
 
 void Reader::WriteLine(const std::string& line) {
+  // The target's title is taken while the search has the windows at hand:
+  // read afterwards, it would cost the window system another round trip.
+  struct Seen {
+    WindowHandle window;
+    std::optional<SavedTitle> title;
+  };
+  std::optional<Seen> seen;
+  wm_.EnumWindows([&](WindowHandle w) {
+    const bool go_on = EnumTargetProc(w);
+    if (w == state_.TargetHwnd) seen = Seen{w, wm_.SaveTitle(w)};
+    return go_on;
+  });
+
   const WindowHandle target = state_.TargetHwnd;
   if (target == 0 || ended_) return;
   // The search moved on to another window: the one left behind is restored.
   if (carrier_ && carrier_->window != target) ReleaseCarrier();
 
-  auto now = wm_.SaveTitle(target);
+  auto now = seen && seen->window == target ? std::move(seen->title) : wm_.SaveTitle(target);
   if (!now) {  // the window has gone; nothing to write or to restore
     if (carrier_) {
       carrier_.reset();

@@ -8,7 +8,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <vector>
 
+#include "parallel.h"
 #include "towari/text_lines.h"
 
 namespace towari {
@@ -49,7 +51,20 @@ LoadError OpenError(int err) {
   }
 }
 
-// Reads the whole file with read(2), not mmap: a file that an editor
+// Reads up to n bytes at offset `at`; fewer only at the end of the file or
+// on an error.
+std::size_t ReadAt(int fd, char* out, std::size_t n, std::size_t at) {
+  std::size_t got = 0;
+  while (got < n) {
+    const ssize_t r = ::pread(fd, out + got, n - got, static_cast<off_t>(at + got));
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0) break;
+    got += static_cast<std::size_t>(r);
+  }
+  return got;
+}
+
+// Reads the whole file with pread(2), not mmap: a file that an editor
 // truncates while it is mapped would kill us with SIGBUS.
 LoadError ReadWholeFile(const std::string& path, ByteBuffer& out) {
   if (path.empty() || path.find('\0') != std::string::npos) return LoadError::NotFound;
@@ -62,32 +77,32 @@ LoadError ReadWholeFile(const std::string& path, ByteBuffer& out) {
   if (!S_ISREG(st.st_mode)) return LoadError::ReadFailed;
   const auto size = static_cast<std::uint64_t>(st.st_size);
   if (size > kMaxFileBytes) return LoadError::TooLarge;
-  // One byte more than the file should have tells us if it grew.
-  ByteBuffer buf = ByteBuffer::Allocate(static_cast<std::size_t>(size) + 1);
+  const auto n = static_cast<std::size_t>(size);
+  ByteBuffer buf = ByteBuffer::Allocate(n);
   if (!buf.ok()) return LoadError::TooLarge;
-  std::size_t got = 0;
   // Binary data shows in its first 64 KB: a 2 GB image is refused after
   // reading those, not all of it.
-  const std::size_t sample = std::min<std::size_t>(static_cast<std::size_t>(size), 64 * 1024);
-  bool sampled = sample == 0;
-  while (got < buf.capacity()) {
-    const std::size_t want = (sampled ? buf.capacity() : sample) - got;
-    ssize_t n = ::read(fd.get(), buf.data() + got, want);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return LoadError::ReadFailed;
-    }
-    if (n == 0) break;
-    got += static_cast<std::size_t>(n);
-    if (!sampled && got >= sample) {
-      sampled = true;
-      if (DetectEncoding({buf.data(), sample}).encoding == Encoding::NotText) {
-        return LoadError::NotText;
-      }
-    }
-  }
-  if (got != size) return LoadError::ReadFailed;
-  buf.set_size(got);
+  const std::size_t sample = std::min<std::size_t>(n, 64 * 1024);
+  if (ReadAt(fd.get(), buf.data(), sample, 0) != sample) return LoadError::ReadFailed;
+  if (sample > 0 && DetectEncoding({buf.data(), sample}).encoding == Encoding::NotText)
+    return LoadError::NotText;
+  // The rest of a large file in parts side by side: most of the time goes
+  // into the first touch of the fresh memory, which threads share out.
+  const std::size_t rest = n - sample;
+  const std::size_t parts = PartsFor(rest);
+  std::vector<char> complete(parts, 0);  // not vector<bool>: parts write at once
+  RunParts(parts, [&](std::size_t k) {
+    const std::size_t begin = sample + rest * k / parts;
+    const std::size_t end = sample + rest * (k + 1) / parts;
+    complete[k] = ReadAt(fd.get(), buf.data() + begin, end - begin, begin) == end - begin;
+  });
+  // Shorter than it said, or an I/O error; one byte more than the file
+  // should have tells us if it grew.
+  if (std::find(complete.begin(), complete.end(), 0) != complete.end())
+    return LoadError::ReadFailed;
+  char extra;
+  if (ReadAt(fd.get(), &extra, 1, n) != 0) return LoadError::ReadFailed;
+  buf.set_size(n);
   out = std::move(buf);
   return LoadError::None;
 }

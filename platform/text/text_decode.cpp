@@ -8,8 +8,13 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <memory>
+#include <new>
+#include <string>
+#include <utility>
 #include <vector>
 
+#include "parallel.h"
 #include "utf8_scan.h"
 
 namespace towari {
@@ -133,7 +138,315 @@ void FixIbmControls(char* p, std::size_t n) {
   }
 }
 
+// ---------------------------------------------------------------------------
+// CP932 by table
+
+// ICU's windows-31j converter, read once into tables: the UTF-8 bytes of
+// every single byte and every lead and trail byte pair that it maps to one
+// BMP character. Anything else (bytes that do not decode, unmapped pairs, a
+// lead byte cut by the end) is left to the converter itself, from that byte
+// to the end of its line: CP932 has no shift states, and a line feed is
+// never part of a double-byte character, so the converter starts afresh
+// there exactly as it would have gone on.
+class Cp932Table {
+ public:
+  // Null when ICU has no windows-31j.
+  static const Cp932Table* Get() {
+    static const std::unique_ptr<Cp932Table> table = Build();
+    return table.get();
+  }
+
+  // Entries: up to three UTF-8 bytes in the low bytes, their count in the
+  // top one; 0 for what the table does not map. Pairs by lead << 8 | trail.
+  struct Tables {
+    const std::uint32_t* single;
+    const std::uint32_t* pairs;
+    const bool* lead;
+    bool ascii_as_is;  // bytes below 0x80 stand for themselves
+  };
+  Tables tables() const { return {single_, pairs_.get(), lead_, ascii_as_is_}; }
+
+ private:
+  static std::uint32_t Entry(UChar c) {
+    std::uint32_t bytes;
+    if (c < 0x80) {
+      bytes = c | 1u << 24;
+    } else if (c < 0x800) {
+      bytes = (0xC0u | c >> 6) | (0x80u | (c & 0x3F)) << 8 | 2u << 24;
+    } else {
+      bytes = (0xE0u | c >> 12) | (0x80u | ((c >> 6) & 0x3F)) << 8 | (0x80u | (c & 0x3F)) << 16 |
+              3u << 24;
+    }
+    // Stored in memory order, so that one 4-byte copy writes them.
+    unsigned char out[4] = {static_cast<unsigned char>(bytes), static_cast<unsigned char>(bytes >> 8),
+                            static_cast<unsigned char>(bytes >> 16),
+                            static_cast<unsigned char>(bytes >> 24)};
+    std::uint32_t entry;
+    std::memcpy(&entry, out, 4);
+    return entry;
+  }
+
+  static std::unique_ptr<Cp932Table> Build() {
+    UErrorCode st = U_ZERO_ERROR;
+    icu::LocalUConverterPointer cnv(ucnv_open(EncodingName(Encoding::Cp932), &st));
+    if (U_FAILURE(st)) return nullptr;
+    ucnv_setToUCallBack(cnv.getAlias(), UCNV_TO_U_CALLBACK_STOP, nullptr, nullptr, nullptr, &st);
+    if (U_FAILURE(st)) return nullptr;
+    // The one BMP character that `bytes` make, or -1.
+    auto one_char = [&](const char* bytes, int n, bool* truncated) -> int {
+      UChar out[4];
+      UErrorCode e = U_ZERO_ERROR;
+      ucnv_reset(cnv.getAlias());
+      const int32_t got = ucnv_toUChars(cnv.getAlias(), out, 4, bytes, n, &e);
+      if (truncated) *truncated = e == U_TRUNCATED_CHAR_FOUND;
+      if (U_FAILURE(e) || got != 1 || U16_IS_SURROGATE(out[0])) return -1;
+      return out[0];
+    };
+    auto t = std::make_unique<Cp932Table>();
+    t->ascii_as_is_ = true;
+    for (int b = 0; b < 256; ++b) {
+      const char byte = static_cast<char>(b);
+      bool truncated = false;
+      const int c = one_char(&byte, 1, &truncated);
+      t->lead_[b] = truncated;
+      if (c >= 0) t->single_[b] = Entry(FixIbmControl(static_cast<UChar>(c)));
+      if (b < 0x80 && t->single_[b] != Entry(static_cast<UChar>(b))) t->ascii_as_is_ = false;
+    }
+    // Only the rows of lead bytes are filled, and only they are ever read:
+    // the others never take memory.
+    t->pairs_.reset(new (std::nothrow) std::uint32_t[std::size_t{1} << 16]);
+    if (!t->pairs_) return nullptr;
+    for (int lead = 0; lead < 256; ++lead) {
+      if (!t->lead_[lead]) continue;
+      for (int trail = 0; trail < 256; ++trail) {
+        const char pair[2] = {static_cast<char>(lead), static_cast<char>(trail)};
+        const int c = one_char(pair, 2, nullptr);
+        t->pairs_[static_cast<std::size_t>(lead) << 8 | static_cast<std::size_t>(trail)] =
+            c >= 0 ? Entry(static_cast<UChar>(c)) : 0;
+      }
+    }
+    return t;
+  }
+
+  std::uint32_t single_[256] = {};
+  bool lead_[256] = {};
+  bool ascii_as_is_ = false;
+  std::unique_ptr<std::uint32_t[]> pairs_;
+};
+
+// Where the table's characters go: into a buffer, or only counted.
+struct Cp932Writer {
+  char* t;
+  char* end;
+  void Ascii8(const char* s) {
+    std::memcpy(t, s, 8);
+    t += 8;
+  }
+  void Char(std::uint32_t entry) {
+    const std::uint32_t n = entry >> 24;
+    // One 4-byte store where there is room: only a part's last characters
+    // must not spill into the next part's bytes.
+    if (end - t >= 4) {
+      std::memcpy(t, &entry, 4);
+    } else {
+      unsigned char bytes[4];
+      std::memcpy(bytes, &entry, 4);
+      for (std::uint32_t i = 0; i < n; ++i) t[i] = static_cast<char>(bytes[i]);
+    }
+    t += n;
+  }
+};
+struct Cp932Counter {
+  std::size_t size = 0;
+  void Ascii8(const char*) { size += 8; }
+  void Char(std::uint32_t entry) { size += entry >> 24; }
+};
+
+// The table's way through [s, end); stops where the table has no answer
+// and returns that position.
+template <typename Sink>
+const char* Cp932Walk(const Cp932Table& table, const char* s, const char* end, Sink& out) {
+  // In locals, so that the stores through char pointers do not make the
+  // compiler fetch them again for every character.
+  Sink sink = out;
+  const Cp932Table::Tables t = table.tables();
+  while (s < end) {
+    const auto b = static_cast<unsigned char>(*s);
+    if (t.lead[b]) {  // most of a Japanese text
+      if (end - s < 2) break;
+      const std::uint32_t entry = t.pairs[static_cast<std::size_t>(b) << 8 |
+                                          static_cast<unsigned char>(s[1])];
+      if (entry == 0) break;
+      sink.Char(entry);
+      s += 2;
+      continue;
+    }
+    // Runs of ASCII eight bytes at a time.
+    if (b < 0x80 && t.ascii_as_is && end - s >= 8) {
+      std::uint64_t w;
+      std::memcpy(&w, s, 8);
+      if (!(w & 0x8080808080808080ull)) {
+        sink.Ascii8(s);
+        s += 8;
+        continue;
+      }
+    }
+    const std::uint32_t entry = t.single[b];
+    if (entry == 0) break;
+    sink.Char(entry);
+    s += 1;
+  }
+  out = sink;
+  return s;
+}
+
+// Just after the line feed that ends the line at s, or end.
+const char* LineEnd(const char* s, const char* end) {
+  const void* lf = std::memchr(s, '\n', static_cast<std::size_t>(end - s));
+  return lf ? static_cast<const char*>(lf) + 1 : end;
+}
+
+// Converts [s, s_end) to UTF-8 at t, from the converters' initial state to
+// their end. ICU refuses spans beyond int32_t: it is fed in slices.
+DecodeStatus IcuConvert(UConverter* src, UConverter* dst, const char* s, const char* s_end,
+                        char*& t, char* t_end) {
+  constexpr std::ptrdiff_t kSourceSlice = 64 << 20;
+  constexpr std::ptrdiff_t kTargetSlice = 1 << 30;
+  UChar pivot[4096];
+  UChar* pivot_source = pivot;
+  UChar* pivot_target = pivot;
+  bool reset = true;
+  for (;;) {
+    const char* s_limit = s_end - s > kSourceSlice ? s + kSourceSlice : s_end;
+    char* t_limit = t_end - t > kTargetSlice ? t + kTargetSlice : t_end;
+    bool flush = s_limit == s_end;
+    UErrorCode st = U_ZERO_ERROR;
+    ucnv_convertEx(dst, src, &t, t_limit, &s, s_limit, pivot, &pivot_source, &pivot_target,
+                   pivot + std::size(pivot), reset, flush, &st);
+    reset = false;
+    if (st == U_BUFFER_OVERFLOW_ERROR) {
+      if (t == t_end) return DecodeStatus::TooLarge;  // cannot happen with the caller's bound
+      continue;
+    }
+    if (U_FAILURE(st)) return DecodeStatus::NotText;
+    if (flush) return DecodeStatus::Ok;
+  }
+}
+
+// The two converters of one decoding, the first counting what it replaces.
+struct IcuPair {
+  ReplaceCount count;
+  icu::LocalUConverterPointer src, dst;
+
+  explicit IcuPair(Encoding e) : src(OpenCounting(e, &count)) {
+    UErrorCode st = U_ZERO_ERROR;
+    dst.adoptInstead(ucnv_open("UTF-8", &st));
+    if (U_FAILURE(st)) dst.adoptInstead(nullptr);
+  }
+  bool ok() const { return src.isValid() && dst.isValid(); }
+
+  // A stretch the table has no answer for, converted and its IBM controls
+  // put right.
+  DecodeStatus Convert(Encoding e, const char* s, const char* s_end, char*& t, char* t_end) {
+    char* const begin = t;
+    const DecodeStatus status = IcuConvert(src.getAlias(), dst.getAlias(), s, s_end, t, t_end);
+    if (status == DecodeStatus::Ok && e == Encoding::Cp932)
+      FixIbmControls(begin, static_cast<std::size_t>(t - begin));
+    return status;
+  }
+};
+
+// A large CP932 text in parts side by side, each starting after a line
+// feed: first what each part gives (the converter's lines kept aside), then
+// each part written at its place in one buffer of the exact size.
+DecodedText Cp932InParts(const Cp932Table& table, std::string_view in, std::size_t parts) {
+  struct Part {
+    const char* begin;
+    const char* end;
+    std::size_t size = 0;
+    std::vector<std::pair<const char*, std::string>> converted;  // input end, UTF-8
+    std::size_t replaced = 0;
+    DecodeStatus status = DecodeStatus::Ok;
+  };
+  const char* const in_end = in.data() + in.size();
+  std::vector<Part> part_list;
+  for (const char* begin = in.data(); begin < in_end;) {
+    const std::size_t k = part_list.size() + 1;
+    const char* end =
+        k >= parts ? in_end : LineEnd(std::max(begin, in.data() + in.size() * k / parts), in_end);
+    part_list.push_back({begin, end, 0, {}, 0, DecodeStatus::Ok});
+    begin = part_list.back().end;
+  }
+
+  DecodedText out;
+  out.encoding = Encoding::Cp932;
+  RunParts(part_list.size(), [&](std::size_t k) {
+    Part& part = part_list[k];
+    try {
+      IcuPair icu(Encoding::Cp932);
+      if (!icu.ok()) {
+        part.status = DecodeStatus::NotText;
+        return;
+      }
+      Cp932Counter counter;
+      for (const char* s = part.begin; s < part.end;) {
+        s = Cp932Walk(table, s, part.end, counter);
+        if (s == part.end) break;
+        const char* line_end = LineEnd(s, part.end);
+        std::string utf8(static_cast<std::size_t>(line_end - s) * 3 + 16, '\0');
+        char* t = utf8.data();
+        part.status = icu.Convert(Encoding::Cp932, s, line_end, t, utf8.data() + utf8.size());
+        if (part.status != DecodeStatus::Ok) return;
+        utf8.resize(static_cast<std::size_t>(t - utf8.data()));
+        counter.size += utf8.size();
+        part.converted.emplace_back(line_end, std::move(utf8));
+        s = line_end;
+      }
+      part.size = counter.size;
+      part.replaced = icu.count.bytes;
+    } catch (const std::bad_alloc&) {
+      part.status = DecodeStatus::TooLarge;
+    }
+  });
+  std::size_t total = 0;
+  for (const Part& part : part_list) {
+    if (part.status != DecodeStatus::Ok) {
+      out.status = part.status;
+      return out;
+    }
+    total += part.size;
+    out.replaced_bytes += part.replaced;
+  }
+  ByteBuffer buf = ByteBuffer::Allocate(total);
+  if (!buf.ok()) {
+    out.status = DecodeStatus::TooLarge;
+    return out;
+  }
+  std::vector<std::size_t> offset(part_list.size() + 1, 0);
+  for (std::size_t k = 0; k < part_list.size(); ++k) offset[k + 1] = offset[k] + part_list[k].size;
+  RunParts(part_list.size(), [&](std::size_t k) {
+    const Part& part = part_list[k];
+    Cp932Writer writer{buf.data() + offset[k], buf.data() + offset[k + 1]};
+    std::size_t next = 0;
+    for (const char* s = part.begin; s < part.end;) {
+      s = Cp932Walk(table, s, part.end, writer);
+      if (s == part.end) break;
+      const auto& [line_end, utf8] = part.converted[next++];
+      std::memcpy(writer.t, utf8.data(), utf8.size());
+      writer.t += utf8.size();
+      s = line_end;
+    }
+  });
+  buf.set_size(total);
+  out.text = std::move(buf);
+  return out;
+}
+
 DecodedText IcuToUtf8(Encoding e, std::string_view in) {
+  const Cp932Table* table = e == Encoding::Cp932 ? Cp932Table::Get() : nullptr;
+  if (const std::size_t parts = PartsFor(in.size()); table && parts > 1)
+    return Cp932InParts(*table, in, parts);
+
   DecodedText out;
   out.encoding = e;
   // Every input byte gives at most three bytes of UTF-8 (a bad byte becomes
@@ -143,51 +456,28 @@ DecodedText IcuToUtf8(Encoding e, std::string_view in) {
     out.status = DecodeStatus::TooLarge;
     return out;
   }
-  ReplaceCount count;
-  icu::LocalUConverterPointer src = OpenCounting(e, &count);
-  UErrorCode st = U_ZERO_ERROR;
-  icu::LocalUConverterPointer dst(ucnv_open("UTF-8", &st));
-  if (!src.isValid() || U_FAILURE(st)) {
+  IcuPair icu(e);
+  if (!icu.ok()) {
     out.status = DecodeStatus::NotText;
     return out;
   }
-  // ICU refuses spans beyond int32_t: feed it in slices.
-  constexpr std::ptrdiff_t kSourceSlice = 64 << 20;
-  constexpr std::ptrdiff_t kTargetSlice = 1 << 30;
-  UChar pivot[4096];
-  UChar* pivot_source = pivot;
-  UChar* pivot_target = pivot;
   const char* s = in.data();
   const char* const s_end = in.data() + in.size();
-  char* t = buf.data();
-  char* const t_end = buf.data() + buf.capacity();
-  bool reset = true;
-  for (;;) {
-    const char* s_limit = s_end - s > kSourceSlice ? s + kSourceSlice : s_end;
-    char* t_limit = t_end - t > kTargetSlice ? t + kTargetSlice : t_end;
-    bool flush = s_limit == s_end;
-    st = U_ZERO_ERROR;
-    ucnv_convertEx(dst.getAlias(), src.getAlias(), &t, t_limit, &s, s_limit, pivot, &pivot_source,
-                   &pivot_target, pivot + std::size(pivot), reset, flush, &st);
-    reset = false;
-    if (st == U_BUFFER_OVERFLOW_ERROR) {
-      if (t == t_end) {  // cannot happen with the bound above
-        out.status = DecodeStatus::TooLarge;
-        return out;
-      }
-      continue;
-    }
-    if (U_FAILURE(st)) {
-      out.status = DecodeStatus::NotText;
-      return out;
-    }
-    if (flush) break;
+  Cp932Writer writer{buf.data(), buf.data() + buf.capacity()};
+  while (s < s_end) {
+    // The table as far as it goes, then the converter to the end of the
+    // line (or of everything, without a table).
+    if (table) s = Cp932Walk(*table, s, s_end, writer);
+    if (s == s_end) break;
+    const char* segment_end = table ? LineEnd(s, s_end) : s_end;
+    out.status = icu.Convert(e, s, segment_end, writer.t, writer.end);
+    if (out.status != DecodeStatus::Ok) return out;
+    s = segment_end;
   }
-  buf.set_size(static_cast<std::size_t>(t - buf.data()));
-  if (e == Encoding::Cp932) FixIbmControls(buf.data(), buf.size());
+  buf.set_size(static_cast<std::size_t>(writer.t - buf.data()));
   buf.ShrinkToFit();
   out.text = std::move(buf);
-  out.replaced_bytes = count.bytes;
+  out.replaced_bytes = icu.count.bytes;
   return out;
 }
 
@@ -412,7 +702,7 @@ DecodedText DecodeAs(Encoding encoding, std::string_view bytes) {
     return out;
   }
   if (encoding == Encoding::Utf8) {
-    if (utf8::ValidPrefix(bytes.data(), bytes.size()) == bytes.size()) {
+    if (utf8::IsValid(bytes.data(), bytes.size())) {
       DecodedText out;
       out.text = ByteBuffer::Copy(bytes);
       if (!out.text.ok()) out.status = DecodeStatus::TooLarge;
@@ -427,7 +717,7 @@ DecodedText DecodeText(ByteBuffer bytes) {
   Detection d = DetectEncoding(bytes.view());
   if (d.encoding == Encoding::Utf8) {
     bytes.DropFront(d.bom_size);
-    if (utf8::ValidPrefix(bytes.data(), bytes.size()) == bytes.size()) {
+    if (utf8::IsValid(bytes.data(), bytes.size())) {
       DecodedText out;
       bytes.ShrinkToFit();
       out.text = std::move(bytes);

@@ -9,6 +9,14 @@
 #include <array>
 #include <climits>
 #include <cstring>
+#include <new>
+#include <optional>
+
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
+#include "parallel.h"
 
 namespace towari {
 namespace {
@@ -24,23 +32,143 @@ int ComputeWidth(UChar32 c) {
   return 1;
 }
 
-// Per BMP character: its width in the low bits, and whether it is an
-// ideograph-like character (line-break class ID).
+// Line-break classes whose break opportunities depend on the two characters
+// at the boundary alone, when no spaces, marks, quotes or digits are near:
+// the classes of Japanese prose.
+enum PairClass : unsigned char { kNoPair, kPairId, kPairCj, kPairNs, kPairCl, kPairOp, kPairEx, kPairIn };
+constexpr int kPairClasses = 8;
+
+// Per BMP character: its width in the low bits, whether it is an
+// ideograph-like character (line-break class ID), and its pair class.
 constexpr unsigned char kWidthMask = 0x03;
 constexpr unsigned char kIdeographic = 0x04;
+constexpr int kPairShift = 3;
+
+PairClass ToPairClass(UChar32 c) {
+  switch (u_getIntPropertyValue(c, UCHAR_LINE_BREAK)) {
+    case U_LB_IDEOGRAPHIC:
+      return kPairId;
+    case U_LB_CONDITIONAL_JAPANESE_STARTER:
+      return kPairCj;
+    case U_LB_NONSTARTER:
+      return kPairNs;
+    case U_LB_CLOSE_PUNCTUATION:
+      return kPairCl;
+    case U_LB_OPEN_PUNCTUATION:
+      return kPairOp;
+    case U_LB_EXCLAMATION:
+      return kPairEx;
+    case U_LB_INSEPARABLE:
+      return kPairIn;
+    default:
+      return kNoPair;
+  }
+}
+
+// Only the blocks of Japanese text take the short way; the rest is left to
+// ICU, whose tailorings could treat a character unlike its class.
+bool InPairBlocks(UChar32 c) {
+  return (c >= 0x2010 && c < 0x2070) || (c >= 0x3000 && c < 0x3100) ||
+         (c >= 0x3400 && c < 0x4DC0) || (c >= 0x4E00 && c < 0xA000) ||
+         (c >= 0xF900 && c < 0xFB00) || (c >= 0xFF00 && c < 0xFFF0);
+}
 
 const std::array<unsigned char, 0x10000>& BmpTable() {
   static const std::array<unsigned char, 0x10000> table = [] {
     std::array<unsigned char, 0x10000> t{};
     for (UChar32 c = 0; c < 0x10000; ++c) {
       auto v = static_cast<unsigned char>(ComputeWidth(c));
+      const PairClass pair = InPairBlocks(c) ? ToPairClass(c) : kNoPair;
       if (u_getIntPropertyValue(c, UCHAR_LINE_BREAK) == U_LB_IDEOGRAPHIC) v |= kIdeographic;
+      v |= static_cast<unsigned char>(pair << kPairShift);
       t[static_cast<std::size_t>(c)] = v;
     }
     return t;
   }();
   return table;
 }
+
+inline PairClass PairClassOf(char32_t c) {
+  return c < 0x10000 ? static_cast<PairClass>(BmpTable()[c] >> kPairShift) : kNoPair;
+}
+
+// Whether ICU's Japanese line rules allow a break between two characters of
+// pair classes, learnt from ICU itself on sample characters. Characters of
+// the blocks that ICU treats otherwise than their class's sample, and the
+// whole table if ICU looks at more than the pair, are left to ICU.
+class PairRules {
+ public:
+  static const PairRules& Get() {
+    static const PairRules rules;
+    return rules;
+  }
+  bool ok() const { return ok_; }
+  // Both characters of pair classes (not kNoPair).
+  bool BreakBetween(PairClass a, PairClass b) const { return allowed_[a][b]; }
+  bool Trusted(char32_t c) const {
+    return c >= 0x10000 || !(untrusted_[c >> 6] & (std::uint64_t{1} << (c & 63)));
+  }
+
+ private:
+  // One sample per class: in no tailoring of ICU's that we know of.
+  static constexpr char16_t kSamples[kPairClasses] = {
+      0, u'一', u'ぁ', u'〜', u'。', u'「', u'！', u'…'};
+
+  PairRules() {
+    UErrorCode st = U_ZERO_ERROR;
+    UBreakIterator* bi = ubrk_open(UBRK_LINE, "ja", nullptr, 0, &st);
+    if (U_FAILURE(st)) return;
+    auto icu_breaks = [&](char16_t a, char16_t b) {
+      const UChar pair[2] = {a, b};
+      UErrorCode e = U_ZERO_ERROR;
+      ubrk_setText(bi, pair, 2, &e);
+      return U_SUCCESS(e) && ubrk_isBoundary(bi, 1);
+    };
+    for (int a = 1; a < kPairClasses; ++a)
+      for (int b = 1; b < kPairClasses; ++b)
+        allowed_[a][b] = icu_breaks(kSamples[a], kSamples[b]);
+    const auto& table = BmpTable();
+    for (UChar32 c = 0; c < 0x10000; ++c) {
+      const auto k = static_cast<PairClass>(table[static_cast<std::size_t>(c)] >> kPairShift);
+      // Ideographs are ID in every tailoring; kana and punctuation are checked.
+      const bool ideograph = c >= 0x3400 && c < 0xFF00;
+      if (k == kNoPair || (k == kPairId && ideograph)) continue;
+      bool same = true;
+      for (int o = 1; o < kPairClasses && same; ++o) {
+        same = icu_breaks(static_cast<char16_t>(c), kSamples[o]) == allowed_[k][o] &&
+               icu_breaks(kSamples[o], static_cast<char16_t>(c)) == allowed_[o][k];
+      }
+      if (!same) untrusted_[static_cast<std::size_t>(c) >> 6] |= std::uint64_t{1} << (c & 63);
+    }
+    ok_ = SelfCheck(bi);
+    ubrk_close(bi);
+  }
+
+  // Random runs of the classes' samples: ICU must break them exactly where
+  // the pairs say, or the table is not used at all.
+  bool SelfCheck(UBreakIterator* bi) const {
+    std::uint32_t seed = 12345;
+    UChar run[24];
+    for (int round = 0; round < 400; ++round) {
+      for (UChar& u : run) {
+        seed = seed * 1103515245u + 12345u;
+        u = kSamples[1 + (seed >> 16) % (kPairClasses - 1)];
+      }
+      UErrorCode e = U_ZERO_ERROR;
+      ubrk_setText(bi, run, static_cast<int32_t>(std::size(run)), &e);
+      if (U_FAILURE(e)) return false;
+      for (int32_t i = 1; i < static_cast<int32_t>(std::size(run)); ++i) {
+        const bool icu = ubrk_isBoundary(bi, i);
+        if (icu != allowed_[PairClassOf(run[i - 1])][PairClassOf(run[i])]) return false;
+      }
+    }
+    return true;
+  }
+
+  bool ok_ = false;
+  bool allowed_[kPairClasses][kPairClasses] = {};
+  std::uint64_t untrusted_[0x10000 / 64] = {};
+};
 
 // The code point at p in well-formed UTF-8, and its length.
 inline char32_t DecodeAt(const unsigned char* p, int* len) {
@@ -63,9 +191,45 @@ inline char32_t DecodeAt(const unsigned char* p, int* len) {
 
 inline bool IsContinuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
 
-std::size_t Find(const char* base, std::size_t n, std::size_t from, char c) {
-  const void* hit = std::memchr(base + from, c, n - from);
-  return hit ? static_cast<std::size_t>(static_cast<const char*>(hit) - base) : n;
+// The first CR or LF at or after `from`, or n: one pass for both.
+std::size_t FindBreak(const char* base, std::size_t n, std::size_t from) {
+  std::size_t i = from;
+#ifdef __SSE2__
+  const __m128i lf = _mm_set1_epi8('\n'), cr = _mm_set1_epi8('\r');
+  for (; i + 16 <= n; i += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(base + i));
+    const int hits = _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, lf), _mm_cmpeq_epi8(v, cr)));
+    if (hits) return i + static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(hits)));
+  }
+#endif
+  for (; i < n; ++i) {
+    if (base[i] == '\n' || base[i] == '\r') return i;
+  }
+  return n;
+}
+
+// Whether a paragraph surely fits one line, without decoding it: columns
+// never exceed an ASCII byte's one or a character's two.
+bool FitsOneLine(const char* s, std::size_t n) {
+  if (n <= static_cast<std::size_t>(kWrapColumns)) return true;  // columns never exceed bytes
+  if (n > kMaxLineBytes) return false;
+  std::size_t non_ascii = 0, leads = 0, i = 0;
+  for (; i + 8 <= n; i += 8) {
+    std::uint64_t w;
+    std::memcpy(&w, s + i, 8);
+    constexpr std::uint64_t kHigh = 0x8080808080808080ull;
+    constexpr std::uint64_t kOnes = 0x0101010101010101ull;
+    // One bit per byte; the multiplication adds the eight bytes up (popcount
+    // would be a library call on the baseline x86-64).
+    non_ascii += static_cast<std::size_t>((((w & kHigh) >> 7) * kOnes) >> 56);
+    leads += static_cast<std::size_t>((((w & (w << 1) & kHigh) >> 7) * kOnes) >> 56);
+  }
+  for (; i < n; ++i) {
+    const auto c = static_cast<unsigned char>(s[i]);
+    non_ascii += c >= 0x80;
+    leads += c >= 0xC0;
+  }
+  return n - non_ascii + 2 * leads <= static_cast<std::size_t>(kWrapColumns);
 }
 
 // Breaks paragraphs that do not fit one line. The ICU iterators are opened
@@ -94,6 +258,15 @@ class Wrapper {
       std::size_t i = pos;
       int cols = 0;
       while (i < q) {
+        // Kana and kanji, most of a Japanese text, the short way.
+        if ((u[i] & 0xF0) == 0xE0 && i + 3 - pos <= kMaxLineBytes) {
+          const char32_t c = ((u[i] & 0x0Fu) << 12) | ((u[i + 1] & 0x3Fu) << 6) | (u[i + 2] & 0x3Fu);
+          const int w = table[c] & kWidthMask;
+          if (cols + w > kWrapColumns) break;
+          cols += w;
+          i += 3;
+          continue;
+        }
         int len;
         char32_t c = DecodeAt(u + i, &len);
         if (i + static_cast<std::size_t>(len) - pos > kMaxLineBytes) break;
@@ -122,6 +295,7 @@ class Wrapper {
     // Between two ideographs or kana a line may always break (ID ÷ ID),
     // whatever comes before or after; most Japanese lines end there.
     if (IsIdeographic(limit) && IsIdeographic(PreviousChar(pos, limit))) return limit;
+    if (auto b = PairBreak(pos, limit)) return *b;
     if (!OpenWindow(p, q, pos, limit)) return limit;
     auto rel = static_cast<int32_t>(limit - w0_);
     int32_t b = ubrk_isBoundary(line_, rel) ? rel : ubrk_preceding(line_, rel);
@@ -137,6 +311,33 @@ class Wrapper {
     if (b != UBRK_DONE && w0_ + static_cast<std::size_t>(b) > pos)
       return w0_ + static_cast<std::size_t>(b);
     return limit;
+  }
+
+  // The last break in (pos, limit] when every character from pos to limit
+  // is of a pair class, which is what ICU would find; nullopt otherwise.
+  std::optional<std::size_t> PairBreak(std::size_t pos, std::size_t limit) const {
+    const PairRules& rules = PairRules::Get();
+    if (!rules.ok()) return std::nullopt;
+    const auto* u = reinterpret_cast<const unsigned char*>(base_);
+    auto class_at = [&](std::size_t at) {
+      int len;
+      const char32_t c = DecodeAt(u + at, &len);
+      return rules.Trusted(c) ? PairClassOf(c) : kNoPair;
+    };
+    std::size_t at = limit;
+    PairClass after = class_at(at);
+    while (after != kNoPair && at > pos) {
+      const std::size_t before_at = PreviousChar(pos, at);
+      const PairClass before = class_at(before_at);
+      if (before == kNoPair) return std::nullopt;
+      if (rules.BreakBetween(before, after)) return at;
+      at = before_at;
+      after = before;
+    }
+    // No line break opportunity: the grapheme boundary at the limit, as
+    // none of these characters extends another.
+    if (after != kNoPair) return limit;
+    return std::nullopt;
   }
 
   bool IsIdeographic(std::size_t at) const {
@@ -209,25 +410,56 @@ bool BreakLines(std::string_view text, std::vector<std::uint32_t>& starts) {
   const std::size_t n = text.size();
   if (n > UINT32_MAX) return false;
   const char* base = text.data();
-  starts.reserve(n / 64 + 1);
-  starts.push_back(0);
-  Wrapper wrapper(base, n);
-  std::size_t p = 0;
-  std::size_t next_lf = Find(base, n, 0, '\n');
-  std::size_t next_cr = Find(base, n, 0, '\r');
-  for (;;) {
-    if (next_lf < p) next_lf = Find(base, n, p, '\n');
-    if (next_cr < p) next_cr = Find(base, n, p, '\r');
-    const std::size_t e = std::min(next_lf, next_cr);
-    // Columns never exceed bytes, so a short paragraph is one line.
-    if (e - p > static_cast<std::size_t>(kWrapColumns)) wrapper.Wrap(p, e, starts);
+
+  // Paragraphs wrap independently, so a large text is split into parts just
+  // after paragraph breaks and the parts are numbered side by side.
+  std::vector<std::size_t> bounds = {0};
+  const std::size_t parts = PartsFor(n);
+  for (std::size_t k = 1; k < parts; ++k) {
+    const std::size_t e = FindBreak(base, n, std::max(n * k / parts, bounds.back()));
     if (e == n) break;
     std::size_t next = e + 1;
     if (base[e] == '\r' && next < n && base[next] == '\n') ++next;
-    starts.push_back(static_cast<std::uint32_t>(next));
-    p = next;
+    if (next < n) bounds.push_back(next);
   }
-  return starts.size() <= static_cast<std::size_t>(INT_MAX);
+  bounds.push_back(n);
+
+  // Each part: the starts of the lines after its first, up to and with the
+  // start of the next part.
+  std::vector<std::vector<std::uint32_t>> found(bounds.size() - 1);
+  std::vector<char> failed(found.size(), 0);
+  RunParts(found.size(), [&](std::size_t k) {
+    try {
+      std::vector<std::uint32_t>& out = found[k];
+      out.reserve((bounds[k + 1] - bounds[k]) / 64 + 1);
+      Wrapper wrapper(base, n);
+      std::size_t p = bounds[k];
+      for (;;) {
+        const std::size_t e = FindBreak(base, n, p);
+        if (!FitsOneLine(base + p, e - p)) wrapper.Wrap(p, e, out);
+        if (e == n) break;
+        std::size_t next = e + 1;
+        if (base[e] == '\r' && next < n && base[next] == '\n') ++next;
+        out.push_back(static_cast<std::uint32_t>(next));
+        p = next;
+        if (p >= bounds[k + 1]) break;
+      }
+    } catch (const std::bad_alloc&) {
+      failed[k] = 1;
+    }
+  });
+  if (std::find(failed.begin(), failed.end(), 1) != failed.end()) return false;
+
+  std::size_t total = 1;
+  for (const auto& part : found) total += part.size();
+  if (total > static_cast<std::size_t>(INT_MAX)) return false;
+  starts.reserve(total);
+  starts.push_back(0);
+  for (auto& part : found) {
+    starts.insert(starts.end(), part.begin(), part.end());
+    std::vector<std::uint32_t>().swap(part);  // give each part back as soon as copied
+  }
+  return true;
 }
 
 }  // namespace towari

@@ -68,6 +68,10 @@ inline std::size_t ValidPrefix(const char* s, std::size_t n) {
   return i;
 }
 
+// Whether all of s is well-formed; much faster than ValidPrefix where the
+// processor allows.
+bool IsValid(const char* s, std::size_t n);
+
 struct Counts {
   std::size_t valid = 0;    // well-formed characters of two bytes or more
   std::size_t invalid = 0;  // ill-formed subparts
