@@ -45,7 +45,8 @@ void Reader::kakikomi() {
 
   // From here on a step that fails is skipped and the next one runs.
   const std::string line = LineText(n);
-  WriteLine(line);  // the target search first, then the write
+  TargetSeen seen = SearchTarget();
+  WriteLine(line, std::move(seen));
 }
 
 // The line at the position, padded with spaces to the buffer's size as the
@@ -77,26 +78,25 @@ bool Reader::EnumTargetProc(WindowHandle window) {
   return true;
 }
 
-void Reader::WriteLine(const std::string& line) {
-  // The target's title is taken while the search has the windows at hand:
-  // read afterwards, it would cost the window system another round trip.
-  struct Seen {
-    WindowHandle window;
-    std::optional<SavedTitle> title;
-  };
-  std::optional<Seen> seen;
+// The target search. The target's title is taken while the search has the
+// windows at hand: read afterwards, it would cost another round trip.
+Reader::TargetSeen Reader::SearchTarget() {
+  TargetSeen seen;
   wm_.EnumWindows([&](WindowHandle w) {
     const bool go_on = EnumTargetProc(w);
-    if (w == state_.TargetHwnd) seen = Seen{w, wm_.SaveTitle(w)};
+    if (w == state_.TargetHwnd) seen = TargetSeen{w, wm_.SaveTitle(w)};
     return go_on;
   });
+  return seen;
+}
 
+void Reader::WriteLine(const std::string& line, TargetSeen seen) {
   const WindowHandle target = state_.TargetHwnd;
   if (target == 0 || ended_) return;
   // The search moved on to another window: the one left behind is restored.
   if (carrier_ && carrier_->window != target) ReleaseCarrier();
 
-  auto now = seen && seen->window == target ? std::move(seen->title) : wm_.SaveTitle(target);
+  auto now = seen.window == target ? std::move(seen.title) : wm_.SaveTitle(target);
   if (!now) {  // the window has gone; nothing to write or to restore
     if (carrier_) {
       carrier_.reset();

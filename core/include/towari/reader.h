@@ -119,10 +119,17 @@ class Reader {
     std::string written;     // what we wrote last, to notice its own retitles
   };
 
+  // The target as the search last saw it, and its title then.
+  struct TargetSeen {
+    WindowHandle window = 0;
+    std::optional<SavedTitle> title;
+  };
+
   bool EnumListProc(WindowHandle window);
   bool EnumTargetProc(WindowHandle window);
   std::string LineText(int line_count);
-  void WriteLine(const std::string& line);
+  TargetSeen SearchTarget();
+  void WriteLine(const std::string& line, TargetSeen seen);
   void ReleaseCarrier();
   void SetPositionText(std::string text);
   LoadResult LoadAndShow(const std::string& path);
