@@ -118,10 +118,10 @@ class XResources {
   // Resource bases of the clients that process `pid` has connected.
   std::set<std::uint32_t> ClientsOf(pid_t pid) {
     std::set<std::uint32_t> out;
-    const xcb_res_client_id_spec_t spec{0 /* every client */,
-                                        XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID};
+    const xcb_res_client_id_spec_t asked{0 /* every client */,
+                                         XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID};
     Reply<xcb_res_query_client_ids_reply_t> r(
-        xcb_res_query_client_ids_reply(c_, xcb_res_query_client_ids(c_, 1, &spec), nullptr));
+        xcb_res_query_client_ids_reply(c_, xcb_res_query_client_ids(c_, 1, &asked), nullptr));
     if (!r) return out;
     for (auto it = xcb_res_query_client_ids_ids_iterator(r.get()); it.rem;
          xcb_res_client_id_value_next(&it)) {
