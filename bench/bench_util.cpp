@@ -1,7 +1,6 @@
 #include "bench_util.h"
 
 #include <fcntl.h>
-#include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -49,18 +48,19 @@ struct CStrings {
   std::vector<char*> ptrs;
 };
 
+// fork and exec, not posix_spawn: a child made with vfork inherits the
+// parent's peak resident size as its own ru_maxrss.
 pid_t Spawn(const std::vector<std::string>& argv, const std::vector<std::string>& env,
             int stdout_fd) {
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  if (stdout_fd >= 0) posix_spawn_file_actions_adddup2(&actions, stdout_fd, 1);
   CStrings args(argv), vars(env);
-  pid_t pid = -1;
-  const int rc = posix_spawnp(&pid, argv.at(0).c_str(), &actions, nullptr, args.ptrs.data(),
-                              env.empty() ? environ : vars.ptrs.data());
-  posix_spawn_file_actions_destroy(&actions);
-  return rc == 0 ? pid : -1;
+  char** const envp = env.empty() ? environ : vars.ptrs.data();
+  const pid_t pid = fork();
+  if (pid != 0) return pid;  // the parent, or -1
+  const int in = ::open("/dev/null", O_RDONLY);
+  if (in >= 0) dup2(in, 0);
+  if (stdout_fd >= 0) dup2(stdout_fd, 1);
+  execvpe(args.ptrs[0], args.ptrs.data(), envp);
+  _exit(127);
 }
 
 }  // namespace

@@ -39,9 +39,9 @@ constexpr int kLines = 2000;
 
 struct Options {
   std::vector<int> window_counts = {10, 100, 1000};
-  int rounds = 5;       // interleaved rounds per case
-  int steps = 100;      // display steps per round
-  int tool_calls = 8;   // xdotool and wmctrl calls per round
+  int rounds = 10;      // interleaved rounds per case
+  int steps = 50;       // display steps per round
+  int tool_calls = 6;   // xdotool and wmctrl calls per round
 };
 
 std::string ReadBack(X11WindowServices& wm, WindowHandle w) {
@@ -135,6 +135,9 @@ class DisplayBench {
     std::vector<double> step, enumeration, xdotool, wmctrl, flushes;
     int position = 1;
     auto next_position = [&] { return position = position % (kLines - 1) + 1; };
+    // Untimed first: caches, and the window manager done with the new windows.
+    for (int i = 0; i < options_.steps; ++i) reader.Text4_Change(std::to_string(next_position()));
+    RunProcess({"xdotool", "set_window", "--name", LineText(next_position()), hex}, env);
     for (int round = 0; round < options_.rounds; ++round) {
       for (int i = 0; i < options_.steps; ++i) {
         const int p = next_position();

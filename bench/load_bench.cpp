@@ -201,8 +201,8 @@ double IcuMillis(const std::string& in, std::string& out) {
   return ms;
 }
 
-int Decoders(const std::string& path) {
-  const std::string bytes = ReadAll(path);
+// One row: both converters on `bytes`, in turns.
+std::vector<std::string> DecoderRow(const std::string& name, const std::string& bytes) {
   const double mb = static_cast<double>(bytes.size()) / 1e6;
   std::vector<double> icu, store;
   std::string icu_out;
@@ -214,10 +214,20 @@ int Decoders(const std::string& path) {
     store.push_back(mb / (MillisSince(start) / 1000));
     same = same && d.text.view() == icu_out;
   }
+  return {name, Format(Summarize(icu), 0), Format(Summarize(store), 0), same ? "yes" : "NO"};
+}
+
+int Decoders(const std::string& path) {
+  const std::string bytes = ReadAll(path);
+  // Below the size the store splits into parts: one thread.
+  const std::size_t small = std::min<std::size_t>(bytes.size(), 15 << 20);
+  const std::size_t cut = bytes.rfind('\n', small);
+  const std::string name = path.substr(path.find_last_of('/') + 1);
   std::cout << "## CP932 → UTF-8 converters alone, MB/s of input, median (min–max)\n\n";
-  Table t({"file", "ICU ucnv_convertEx", "the store's DecodeAs", "same output"});
-  t.Row({path.substr(path.find_last_of('/') + 1), Format(Summarize(icu), 0),
-         Format(Summarize(store), 0), same ? "yes" : "NO"});
+  Table t({"input", "ICU ucnv_convertEx", "the store's DecodeAs", "same output"});
+  t.Row(DecoderRow(name + ", first 15 MiB (one thread)",
+                   bytes.substr(0, cut == std::string::npos ? small : cut + 1)));
+  t.Row(DecoderRow(name + " (in parts, one thread each)", bytes));
   t.Print();
   return 0;
 }

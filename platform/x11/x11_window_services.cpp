@@ -110,7 +110,8 @@ struct Snapshot {
   }
 };
 
-// Reasons to keep watching a window: it is listed, or it is the check window.
+// Windows no longer listed stay watched until there are this many more than
+// twice the listed ones: letting go costs a request per window.
 constexpr std::size_t kSpareWatches = 64;
 
 // Type, format and length are checked before anything is copied.
