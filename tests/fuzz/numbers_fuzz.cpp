@@ -21,16 +21,10 @@
 #include "towari/numbers.h"
 #include "towari/reader.h"
 
+#include "fuzz_check.h"
+
 namespace towari {
 namespace {
-
-#define FUZZ_CHECK(cond)                                                          \
-  do {                                                                            \
-    if (!(cond)) {                                                                \
-      std::fprintf(stderr, "%s:%d: check failed: %s\n", __FILE__, __LINE__, #cond); \
-      std::abort();                                                               \
-    }                                                                             \
-  } while (0)
 
 // Same value, and the same sign of zero.
 bool Same(std::optional<double> a, std::optional<double> b) {

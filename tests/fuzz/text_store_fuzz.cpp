@@ -21,17 +21,10 @@
 #include "towari/text_decode.h"
 #include "towari/text_lines.h"
 
+#include "fuzz_check.h"
+
 namespace towari {
 namespace {
-
-// A finding aborts at once, so that libFuzzer saves the input.
-#define FUZZ_CHECK(cond)                                                          \
-  do {                                                                            \
-    if (!(cond)) {                                                                \
-      std::fprintf(stderr, "%s:%d: check failed: %s\n", __FILE__, __LINE__, #cond); \
-      std::abort();                                                               \
-    }                                                                             \
-  } while (0)
 
 // Capacities around the edges that matter: a character's length, the CR LF
 // pair, the store's own buffer.

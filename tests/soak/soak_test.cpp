@@ -126,8 +126,10 @@ class XResources {
     for (auto it = xcb_res_query_client_ids_ids_iterator(r.get()); it.rem;
          xcb_res_client_id_value_next(&it)) {
       if (xcb_res_client_id_value_value_length(it.data) == 1 &&
-          *xcb_res_client_id_value_value(it.data) == static_cast<std::uint32_t>(pid))
-        out.insert(it.data->spec.client);
+          *xcb_res_client_id_value_value(it.data) == static_cast<std::uint32_t>(pid)) {
+        const auto& [id, length] = *it.data;  // the client's id, and its value's length
+        out.insert(id.client);
+      }
     }
     return out;
   }
