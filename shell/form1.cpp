@@ -17,6 +17,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollBar>
+#include <QSocketNotifier>
 #include <QSystemTrayIcon>
 #include <QWindow>
 
@@ -241,6 +242,15 @@ void Form1::Connect() {
   });
   connect(mnuOpen, &QAction::triggered, this, &Form1::mnuOpen_Click);
   connect(mnuEnd, &QAction::triggered, this, &Form1::mnuEnd_Click);
+  // The window services hear about other programs' windows while we sit idle.
+  if (const int fd = services_.wm->NoticeDescriptor(); fd >= 0) {
+    auto* notices = new QSocketNotifier(fd, QSocketNotifier::Read, this);
+    connect(notices, &QSocketNotifier::activated, this, [this, notices, fd] {
+      services_.wm->ReadNotices();
+      // A broken connection would stay readable for ever.
+      if (services_.wm->NoticeDescriptor() != fd) notices->setEnabled(false);
+    });
+  }
   connect(tray_, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason r) {
     switch (r) {
       case QSystemTrayIcon::Context: Form_MouseMove(WM_RBUTTONDOWN); break;

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include <unistd.h>
+
 #include "towari/utf8.h"
 
 namespace towari {
@@ -97,6 +99,12 @@ std::optional<SavedTitle> FakeWindowServices::SaveTitle(WindowHandle window) {
   const FakeWindow* w = Find(window);
   if (!w) return std::nullopt;
   return SavedTitle{w->title.value_or(""), w->title ? "1" + *w->title : "0"};
+}
+
+void FakeWindowServices::ReadNotices() {
+  ++notice_calls;
+  char byte;
+  if (notice_fd >= 0 && read(notice_fd, &byte, 1) == 1) ++notices_read;
 }
 
 void FakeWindowServices::RestoreTitle(WindowHandle window, const SavedTitle& saved) {

@@ -3,10 +3,22 @@
 // Every step sends all its requests, flushes once and then collects the
 // replies in order, so an enumeration costs a fixed number of round trips
 // whatever the number of windows.
+//
+// Reading every window's title costs the server a few microseconds per
+// request, which for a thousand windows is more than a whole xdotool run.
+// So each window read is also watched (PropertyChange, StructureNotify), and
+// what was read is kept while the server reports no change of it. Every
+// enumeration still asks the server for the stacking list first; the change
+// notices come in the stream before that reply, so the kept windows are
+// exactly as the server had them at that moment, and only new or changed
+// windows are read again.
 #include "towari/x11_window_services.h"
 
+#include <algorithm>
 #include <cstring>
+#include <memory>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "title_codec.h"
@@ -48,7 +60,17 @@ struct WindowInfo {
   Property wm_name;
   std::optional<std::uint32_t> wm_state;
   bool mapped = false;
+  std::optional<std::string> title;  // decoded once, when read or written
 };
+
+// Shared between the kept windows and the enumerations that use them; a
+// write replaces the pointer, never the pointee.
+using InfoPtr = std::shared_ptr<const WindowInfo>;
+
+const InfoPtr& GoneInfo() {
+  static const InfoPtr gone = std::make_shared<const WindowInfo>();
+  return gone;
+}
 
 struct InfoCookies {
   xcb_get_property_cookie_t net_wm_name, wm_name, wm_state;
@@ -58,8 +80,39 @@ struct InfoCookies {
 // The windows of one enumeration as they were read at its start.
 struct Snapshot {
   bool wm_live = false;
-  std::unordered_map<xcb_window_t, WindowInfo> windows;
+  std::vector<std::pair<xcb_window_t, InfoPtr>> windows;  // topmost first
+  std::vector<std::uint32_t> by_handle;                   // indices, sorted by handle
+  std::size_t visiting = 0;  // the callback's window, which it asks about most
+
+  void Index() {
+    by_handle.resize(windows.size());
+    for (std::size_t i = 0; i < windows.size(); ++i) by_handle[i] = static_cast<std::uint32_t>(i);
+    std::sort(by_handle.begin(), by_handle.end(), [&](std::uint32_t a, std::uint32_t b) {
+      return windows[a].first < windows[b].first;
+    });
+  }
+
+  // Every entry of the window (a list may name a window twice).
+  template <typename F>
+  void ForEach(xcb_window_t w, F&& f) {
+    auto it = std::lower_bound(by_handle.begin(), by_handle.end(), w,
+                               [&](std::uint32_t i, xcb_window_t key) { return windows[i].first < key; });
+    for (; it != by_handle.end() && windows[*it].first == w; ++it) f(windows[*it].second);
+  }
+
+  const InfoPtr* Find(xcb_window_t w) {
+    if (visiting < windows.size() && windows[visiting].first == w) return &windows[visiting].second;
+    const InfoPtr* found = nullptr;
+    ForEach(w, [&](const InfoPtr& info) {
+      if (!found) found = &info;
+    });
+    return found;
+  }
 };
+
+// Windows no longer listed stay watched until there are this many more than
+// twice the listed ones: letting go costs a request per window.
+constexpr std::size_t kSpareWatches = 64;
 
 // Type, format and length are checked before anything is copied.
 Property ToProperty(const xcb_get_property_reply_t* reply) {
@@ -126,28 +179,153 @@ struct X11WindowServices::State {
     auto attributes = x.Await<xcb_get_window_attributes_reply_t>(cookies.attributes.sequence);
     info.alive = attributes != nullptr;
     info.mapped = attributes && attributes->map_state != XCB_MAP_STATE_UNMAPPED;
+    info.title = DecodeTitle(info);
     return info;
   }
 
-  std::vector<WindowInfo> ReadInfos(const std::vector<xcb_window_t>& windows) {
-    std::vector<InfoCookies> cookies;
-    cookies.reserve(windows.size());
-    for (xcb_window_t w : windows) cookies.push_back(SendInfo(w));
+  // ---- windows read and kept ----
+
+  void Watch(xcb_window_t w) {
+    if (!watched.insert(w).second) return;
+    const std::uint32_t mask = XCB_EVENT_MASK_PROPERTY_CHANGE | XCB_EVENT_MASK_STRUCTURE_NOTIFY;
+    xcb_change_window_attributes(c(), w, XCB_CW_EVENT_MASK, &mask);
+  }
+
+  void Unwatch(xcb_window_t w) {
+    watched.erase(w);
+    known.erase(w);
+    const std::uint32_t none = XCB_EVENT_MASK_NO_EVENT;
+    xcb_change_window_attributes(c(), w, XCB_CW_EVENT_MASK, &none);
+  }
+
+  InfoPtr Keep(xcb_window_t w, WindowInfo info) {
+    if (!info.alive) {
+      known.erase(w);
+      return GoneInfo();
+    }
+    auto kept = std::make_shared<const WindowInfo>(std::move(info));
+    known[w] = kept;
+    return kept;
+  }
+
+  // The windows as the server has them: kept ones as they are, the others
+  // read and watched in one round trip. With a check window that is not
+  // known yet, it is read in the same round trip.
+  std::vector<InfoPtr> ReadWindows(const std::vector<xcb_window_t>& windows,
+                                   xcb_window_t check = XCB_WINDOW_NONE,
+                                   bool* check_names_itself = nullptr) {
+    std::vector<InfoPtr> infos(windows.size());
+    std::vector<std::pair<std::size_t, InfoCookies>> asked;
+    const bool ask_check =
+        check != XCB_WINDOW_NONE && !(known_check && known_check->window == check);
+    xcb_get_property_cookie_t check_cookie{};
+    if (ask_check) {
+      Watch(check);
+      check_cookie = GetProperty(check, atom(Atom::kNetSupportingWmCheck), 4);
+    }
+    for (std::size_t i = 0; i < windows.size(); ++i) {
+      if (auto it = known.find(windows[i]); it != known.end()) {
+        infos[i] = it->second;
+        continue;
+      }
+      Watch(windows[i]);
+      asked.emplace_back(i, SendInfo(windows[i]));
+    }
+    if (check_names_itself) *check_names_itself = !ask_check && known_check->names_itself;
+    if (!ask_check && asked.empty()) return infos;
     x.Flush();
-    std::vector<WindowInfo> infos;
-    infos.reserve(windows.size());
-    for (const auto& cookie : cookies) infos.push_back(CollectInfo(cookie));
-    x.DiscardEvents();
+    if (ask_check) {
+      const bool names_itself = WmLive(check, AwaitProperty(check_cookie));
+      if (check_names_itself) *check_names_itself = names_itself;
+      if (x.ok()) known_check = CheckWindow{check, names_itself};
+    }
+    for (const auto& [i, cookies] : asked) infos[i] = Keep(windows[i], CollectInfo(cookies));
+    // After keeping: a notice of a change since the read must undo it.
+    Drain();
     return infos;
   }
 
+  // The window as the server has it now.
+  InfoPtr ReadWindow(xcb_window_t w) {
+    known.erase(w);
+    return ReadWindows({w}).front();
+  }
+
   // The window as the running enumeration saw it, else as the server has it.
-  WindowInfo Info(xcb_window_t w) {
+  // Valid until the next call into the state.
+  const WindowInfo& Info(xcb_window_t w) {
     if (!snapshots.empty()) {
-      const auto& windows = snapshots.back()->windows;
-      if (auto it = windows.find(w); it != windows.end()) return it->second;
+      if (const InfoPtr* seen = snapshots.back()->Find(w)) return **seen;
     }
-    return ReadInfos({w}).front();
+    last_read = ReadWindow(w);
+    return *last_read;
+  }
+
+  // Change notices, in the order the server sent them.
+  void Drain() {
+    x.DrainEvents([this](const xcb_generic_event_t& e) { Apply(e); });
+    // Notices of our own writes older than the newest reply have all come.
+    const unsigned int synced = x.last_reply_sequence();
+    std::erase_if(own_changes, [&](const OwnChange& o) {
+      return static_cast<int>(o.sequence - synced) < 0;
+    });
+  }
+
+  void Apply(const xcb_generic_event_t& e) {
+    switch (e.response_type & 0x7F) {
+      case XCB_PROPERTY_NOTIFY: {
+        const auto& p = reinterpret_cast<const xcb_property_notify_event_t&>(e);
+        if (known_check && p.window == known_check->window &&
+            p.atom == atom(Atom::kNetSupportingWmCheck))
+          known_check.reset();
+        if (p.atom != atom(Atom::kNetWmName) && p.atom != XCB_ATOM_WM_NAME &&
+            p.atom != atom(Atom::kWmState))
+          return;
+        if (TakeOwnChange(p.window, p.atom, e.full_sequence)) return;
+        known.erase(p.window);
+        return;
+      }
+      case XCB_MAP_NOTIFY:
+        known.erase(reinterpret_cast<const xcb_map_notify_event_t&>(e).window);
+        return;
+      case XCB_UNMAP_NOTIFY:
+        known.erase(reinterpret_cast<const xcb_unmap_notify_event_t&>(e).window);
+        return;
+      case XCB_DESTROY_NOTIFY: {
+        const xcb_window_t w = reinterpret_cast<const xcb_destroy_notify_event_t&>(e).window;
+        known.erase(w);
+        watched.erase(w);
+        if (known_check && known_check->window == w) known_check.reset();
+        std::erase_if(own_changes, [&](const OwnChange& o) { return o.window == w; });
+        return;
+      }
+      default:  // errors of requests without replies, moves, restacking
+        return;
+    }
+  }
+
+  // The server reports each of our writes back to us, stamped with its
+  // request's number. One notice per write is ours; any more (another
+  // client's change right after ours) counts as a change.
+  bool TakeOwnChange(xcb_window_t w, xcb_atom_t property, unsigned int sequence) {
+    auto it = std::find_if(own_changes.begin(), own_changes.end(), [&](const OwnChange& o) {
+      return o.window == w && o.property == property && o.sequence == sequence;
+    });
+    if (it == own_changes.end()) return false;
+    own_changes.erase(it);
+    return true;
+  }
+
+  // Windows that are no longer listed are let go, once they pile up.
+  void Prune(Snapshot& listed) {
+    if (watched.size() <= 2 * listed.windows.size() + kSpareWatches) return;
+    std::vector<xcb_window_t> unlisted;
+    for (xcb_window_t w : watched) {
+      bool is_listed = false;
+      listed.ForEach(w, [&](const InfoPtr&) { is_listed = true; });
+      if (!is_listed && !(known_check && known_check->window == w)) unlisted.push_back(w);
+    }
+    for (xcb_window_t w : unlisted) Unwatch(w);
   }
 
   // A live EWMH manager: the root names a check window that names itself.
@@ -161,7 +339,7 @@ struct X11WindowServices::State {
     auto cookie = GetProperty(check, atom(Atom::kNetSupportingWmCheck), 4);
     x.Flush();
     const bool live = WmLive(check, AwaitProperty(cookie));
-    x.DiscardEvents();
+    Drain();
     return live;
   }
 
@@ -222,7 +400,7 @@ struct X11WindowServices::State {
                               sub + xcb_query_tree_children_length(subtree.get()));
         }
       }
-      x.DiscardEvents();
+      Drain();
       if (!x.ok()) return {};
     }
 
@@ -237,7 +415,7 @@ struct X11WindowServices::State {
     return clients;
   }
 
-  std::optional<std::string> Title(const WindowInfo& info) const {
+  std::optional<std::string> DecodeTitle(const WindowInfo& info) const {
     const Property& net = info.net_wm_name;
     // Only UTF8_STRING counts: some tools store _NET_WM_NAME as STRING.
     if (net.exists && net.format == 8 && net.type == atom(Atom::kUtf8String))
@@ -258,27 +436,44 @@ struct X11WindowServices::State {
     return info.wm_state == kNormalState || info.wm_state == kIconicState;
   }
 
-  void Put(xcb_window_t w, xcb_atom_t property, const Property& p) {
+  // Returns the request's sequence number.
+  unsigned int Put(xcb_window_t w, xcb_atom_t property, const Property& p) {
     if (p.exists) {
-      xcb_change_property(c(), XCB_PROP_MODE_REPLACE, w, property, p.type, p.format,
-                          /* length in units of the format */
-                          static_cast<std::uint32_t>(p.bytes.size() / (p.format / 8)),
-                          p.bytes.data());
-    } else {
-      xcb_delete_property(c(), w, property);
+      return xcb_change_property(c(), XCB_PROP_MODE_REPLACE, w, property, p.type, p.format,
+                                 /* length in units of the format */
+                                 static_cast<std::uint32_t>(p.bytes.size() / (p.format / 8)),
+                                 p.bytes.data())
+          .sequence;
     }
+    return xcb_delete_property(c(), w, property).sequence;
   }
 
   // Writes both title properties and keeps the running enumerations' view of
   // the window in step, since callers read a title back right after writing.
   void WriteTitle(xcb_window_t w, const Property& net_wm_name, const Property& wm_name) {
-    Put(w, atom(Atom::kNetWmName), net_wm_name);
-    Put(w, XCB_ATOM_WM_NAME, wm_name);
+    const unsigned int net_sequence = Put(w, atom(Atom::kNetWmName), net_wm_name);
+    const unsigned int wm_sequence = Put(w, XCB_ATOM_WM_NAME, wm_name);
+    auto rewritten = [&](const WindowInfo& before) {
+      auto after = std::make_shared<WindowInfo>(before);
+      after->net_wm_name = net_wm_name;
+      after->wm_name = wm_name;
+      after->title = DecodeTitle(*after);
+      return after;
+    };
     for (Snapshot* s : snapshots) {
-      if (auto it = s->windows.find(w); it != s->windows.end()) {
-        it->second.net_wm_name = net_wm_name;
-        it->second.wm_name = wm_name;
-      }
+      s->ForEach(w, [&](InfoPtr& seen) {
+        if (seen->alive) seen = rewritten(*seen);
+      });
+    }
+    if (auto it = known.find(w); it != known.end()) {
+      // The server now holds what we wrote. A delete of a property that is
+      // not there sends no notice.
+      const WindowInfo& before = *it->second;
+      if (net_wm_name.exists || before.net_wm_name.exists)
+        own_changes.push_back({w, atom(Atom::kNetWmName), net_sequence});
+      if (wm_name.exists || before.wm_name.exists)
+        own_changes.push_back({w, XCB_ATOM_WM_NAME, wm_sequence});
+      it->second = rewritten(before);
     }
     Sent();
   }
@@ -291,7 +486,7 @@ struct X11WindowServices::State {
       return;
     }
     x.Flush();
-    x.DiscardEvents();
+    Drain();
   }
 
   void SendToRoot(xcb_window_t w, xcb_atom_t type, std::uint32_t l0, std::uint32_t l1,
@@ -341,9 +536,24 @@ struct X11WindowServices::State {
     return x.ok();
   }
 
+  struct CheckWindow {
+    xcb_window_t window;
+    bool names_itself;
+  };
+  struct OwnChange {
+    xcb_window_t window;
+    xcb_atom_t property;
+    unsigned int sequence;
+  };
+
   x11::XcbConnection x;
   std::vector<Snapshot*> snapshots;  // innermost running enumeration last
   bool writes_pending = false;
+  std::unordered_set<xcb_window_t> watched;
+  std::unordered_map<xcb_window_t, InfoPtr> known;  // watched, and unchanged since read
+  std::optional<CheckWindow> known_check;
+  std::vector<OwnChange> own_changes;  // notices of our writes still to come
+  InfoPtr last_read;                   // what Info() read outside an enumeration
 };
 
 X11WindowServices::X11WindowServices() : state_(std::make_unique<State>(nullptr)) {}
@@ -362,41 +572,44 @@ void X11WindowServices::EnumWindows(const EnumProc& proc) {
   if (!s.x.ok()) return;
   const xcb_window_t root = s.x.root();
 
-  // Round 1: the manager's check window and its stacking list.
+  // Round 1: the manager's check window and its stacking list. The reply
+  // comes after every change notice the server sent before it.
   auto check_cookie = s.GetProperty(root, s.atom(Atom::kNetSupportingWmCheck), 4);
   auto stacking_cookie = s.GetProperty(root, s.atom(Atom::kNetClientListStacking), kMaxWindows * 4);
   s.x.Flush();
   const xcb_window_t check = FirstWindow(s.AwaitProperty(check_cookie));
   std::vector<xcb_window_t> windows =
       Longs(s.AwaitProperty(stacking_cookie), XCB_ATOM_WINDOW);  // bottom to top
+  s.Drain();
   if (!s.x.ok()) return;
 
-  // Round 2: whether the check window names itself, and every listed window.
-  xcb_get_property_cookie_t self_cookie{};
-  if (check != XCB_WINDOW_NONE)
-    self_cookie = s.GetProperty(check, s.atom(Atom::kNetSupportingWmCheck), 4);
-  std::vector<InfoCookies> cookies;
-  for (xcb_window_t w : windows) cookies.push_back(s.SendInfo(w));
-  s.x.Flush();
+  // Round 2, when anything is not known: whether the check window names
+  // itself, and the listed windows that are new or have changed.
   Snapshot snapshot;
-  snapshot.wm_live = check != XCB_WINDOW_NONE && s.WmLive(check, s.AwaitProperty(self_cookie));
-  std::vector<WindowInfo> infos;
-  for (const auto& cookie : cookies) infos.push_back(s.CollectInfo(cookie));
-  s.x.DiscardEvents();
+  std::vector<InfoPtr> infos;
+  if (check != XCB_WINDOW_NONE) {
+    const bool check_known = s.known_check && s.known_check->window == check;
+    if (!check_known || s.known_check->names_itself) {
+      infos = s.ReadWindows(windows, check, &snapshot.wm_live);
+    } else {
+      snapshot.wm_live = false;
+    }
+  }
 
   // A stale, missing or empty list: managers differ, the tree does not.
   if (!snapshot.wm_live || windows.empty()) {
     windows = s.ClientsFromTree();
-    infos = s.ReadInfos(windows);
+    infos = s.ReadWindows(windows);
   }
   if (!s.x.ok()) return;
 
-  std::vector<xcb_window_t> topmost_first;
+  snapshot.windows.reserve(windows.size());
   for (std::size_t i = windows.size(); i-- > 0;) {
-    if (!infos[i].alive) continue;  // gone since it was listed
-    topmost_first.push_back(windows[i]);
-    snapshot.windows.emplace(windows[i], std::move(infos[i]));
+    if (!infos[i]->alive) continue;  // gone since it was listed
+    snapshot.windows.emplace_back(windows[i], std::move(infos[i]));
   }
+  snapshot.Index();
+  s.Prune(snapshot);
 
   // The snapshot lives as long as the callbacks run, even if one throws.
   struct Scope {
@@ -407,12 +620,12 @@ void X11WindowServices::EnumWindows(const EnumProc& proc) {
       if (s.snapshots.empty() && s.writes_pending) {
         s.writes_pending = false;
         s.x.Flush();
-        s.x.DiscardEvents();
+        s.Drain();
       }
     }
   } scope(s, &snapshot);
-  for (xcb_window_t w : topmost_first) {
-    if (!proc(w)) break;
+  for (; snapshot.visiting < snapshot.windows.size(); ++snapshot.visiting) {
+    if (!proc(snapshot.windows[snapshot.visiting].first)) break;
   }
 }
 
@@ -421,7 +634,7 @@ int X11WindowServices::GetWindowTextA(WindowHandle window, char* buffer, int cou
   buffer[0] = '\0';
   State& s = *state_;
   if (window == 0 || !s.x.ok()) return 0;
-  const auto title = s.Title(s.Info(window));
+  const auto& title = s.Info(window).title;
   if (!title) return 0;
   const std::size_t n = x11::Utf8PrefixLength(*title, static_cast<std::size_t>(count) - 1);
   std::memcpy(buffer, title->data(), n);
@@ -454,7 +667,7 @@ int X11WindowServices::IsWindowVisible(WindowHandle window) {
   s.x.Flush();
   const WindowInfo info = s.CollectInfo(cookies);
   const xcb_window_t check = FirstWindow(s.AwaitProperty(check_cookie));
-  s.x.DiscardEvents();
+  s.Drain();
   if (!info.alive) return 0;
   return State::Visible(info, s.CheckWindowNamesItself(check)) ? 1 : 0;
 }
@@ -488,7 +701,7 @@ void X11WindowServices::SetNetWmStates(WindowHandle window, bool on, std::uint32
     return s.CollectInfo(cookies);
   }();
   std::vector<std::uint32_t> states = Longs(s.AwaitProperty(state_cookie), XCB_ATOM_ATOM);
-  s.x.DiscardEvents();
+  s.Drain();
   if (!info.alive) return;
 
   if (info.mapped || info.wm_state == kNormalState || info.wm_state == kIconicState) {
@@ -514,23 +727,33 @@ void X11WindowServices::SetForegroundWindow(WindowHandle window) {
   auto active_cookie = s.GetProperty(s.x.root(), s.atom(Atom::kNetActiveWindow), 4);
   s.x.Flush();
   const xcb_window_t active = FirstWindow(s.AwaitProperty(active_cookie));
-  s.x.DiscardEvents();
+  s.Drain();
   if (!s.x.ok()) return;
   s.SendToRoot(window, s.atom(Atom::kNetActiveWindow), kSourceApplication, XCB_CURRENT_TIME, active,
                0);
   s.Sent();
 }
 
+int X11WindowServices::NoticeDescriptor() const {
+  const State& s = *state_;
+  return s.x.ok() ? xcb_get_file_descriptor(s.c()) : -1;
+}
+
+void X11WindowServices::ReadNotices() {
+  State& s = *state_;
+  if (s.x.ok()) s.Drain();
+}
+
 std::optional<SavedTitle> X11WindowServices::SaveTitle(WindowHandle window) {
   State& s = *state_;
   if (window == 0 || !s.x.ok()) return std::nullopt;
-  const WindowInfo info = s.Info(window);
+  const WindowInfo& info = s.Info(window);
   if (!info.alive) return std::nullopt;
   const x11::TitleRecord record{s.ToRecord(info.net_wm_name), s.ToRecord(info.wm_name)};
   if ((record.net_wm_name.exists && record.net_wm_name.type.empty()) ||
       (record.wm_name.exists && record.wm_name.type.empty()))
     return std::nullopt;  // the server did not name the type
-  return SavedTitle{s.Title(info).value_or(std::string()), x11::FormatTitleRecord(record)};
+  return SavedTitle{info.title.value_or(std::string()), x11::FormatTitleRecord(record)};
 }
 
 void X11WindowServices::RestoreTitle(WindowHandle window, const SavedTitle& saved) {

@@ -78,7 +78,8 @@ bool XcbConnection::ok() const { return conn_ && !given_up_ && !xcb_connection_h
 void XcbConnection::Flush() {
   ++flushes_;
   if (ok()) xcb_flush(conn_);
-  deadline_ = std::chrono::steady_clock::now() + kReplyTimeout;
+  flushed_ = std::chrono::steady_clock::now();
+  deadline_ = flushed_ + kReplyTimeout;
 }
 
 void* XcbConnection::AwaitRaw(unsigned int sequence) {
@@ -87,11 +88,14 @@ void* XcbConnection::AwaitRaw(unsigned int sequence) {
     xcb_generic_error_t* error = nullptr;
     // Reads what the socket has without blocking.
     if (xcb_poll_for_reply(conn_, sequence, &reply, &error)) {
+      // An error is an answer too: it arrived in the stream's order.
+      if (static_cast<int>(sequence - last_reply_) > 0) last_reply_ = sequence;
       std::free(error);
       return reply;
     }
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-        deadline_ - std::chrono::steady_clock::now());
+    const auto now = std::chrono::steady_clock::now();
+    if (now - flushed_ < kSpin) continue;
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline_ - now);
     if (left.count() <= 0) {
       // A server that stops answering would block us for ever otherwise.
       given_up_ = true;
@@ -107,6 +111,14 @@ void* XcbConnection::AwaitRaw(unsigned int sequence) {
 void XcbConnection::DiscardEvents() {
   if (!ok()) return;
   while (xcb_generic_event_t* event = xcb_poll_for_event(conn_)) std::free(event);
+}
+
+void XcbConnection::DrainEvents(const std::function<void(const xcb_generic_event_t&)>& handle) {
+  if (!ok()) return;
+  while (xcb_generic_event_t* event = xcb_poll_for_event(conn_)) {
+    handle(*event);
+    std::free(event);
+  }
 }
 
 void XcbConnection::Remember(xcb_atom_t atom, std::string_view name) {

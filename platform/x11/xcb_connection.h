@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
+#include <functional>
 #include <iterator>
 #include <map>
 #include <memory>
@@ -43,6 +44,7 @@ enum class Atom {
 class XcbConnection {
  public:
   static constexpr std::chrono::milliseconds kReplyTimeout{2000};
+  static constexpr std::chrono::microseconds kSpin{200};
 
   // nullptr: $DISPLAY.
   explicit XcbConnection(const char* display_name);
@@ -68,8 +70,14 @@ class XcbConnection {
   }
 
   // Throws away what the event queue holds: errors of requests without
-  // replies arrive there, and nothing else is asked for.
+  // replies arrive there.
   void DiscardEvents();
+  // Hands every queued event (errors included) to `handle`, in order.
+  void DrainEvents(const std::function<void(const xcb_generic_event_t&)>& handle);
+
+  // The sequence number of the newest reply received: every event the server
+  // stamped with an older number has arrived before it.
+  unsigned int last_reply_sequence() const { return last_reply_; }
 
   // Name of an atom and back, cached; a lookup the cache misses costs one
   // round trip. Empty / XCB_ATOM_NONE on failure.
@@ -85,7 +93,9 @@ class XcbConnection {
   xcb_atom_t atoms_[static_cast<int>(Atom::kCount)] = {};
   bool given_up_ = false;
   std::chrono::steady_clock::time_point deadline_;
+  std::chrono::steady_clock::time_point flushed_;
   std::uint64_t flushes_ = 0;
+  unsigned int last_reply_ = 0;
   std::map<xcb_atom_t, std::string> names_;
   std::map<std::string, xcb_atom_t, std::less<>> atoms_by_name_;
 };

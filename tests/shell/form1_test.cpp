@@ -16,6 +16,8 @@
 #include <QUrl>
 #include <QWindow>
 
+#include <unistd.h>
+
 #include "form1.h"
 #include "shell_fakes.h"
 #include "layout.h"
@@ -214,6 +216,26 @@ TEST_F(Form1Test, AlwaysOnTopGoesThroughTheWindowServices) {
   EXPECT_TRUE(wm.log.back().ends_with(" -1 67")) << wm.log.back();
   Child<QCheckBox>("Check1")->click();
   EXPECT_TRUE(wm.log.back().ends_with(" -2 67")) << wm.log.back();
+}
+
+TEST_F(Form1Test, NewsOfOtherWindowsIsTakenInWhileIdle) {
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  form.reset();
+  wm.notice_fd = fds[0];
+  form = std::make_unique<Form1>(Form1Services{&wm, &store, &registry, &tools, &chooser});
+  ASSERT_EQ(write(fds[1], "ab", 2), 2);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return wm.notices_read == 2; }, 2000));
+
+  // A connection that broke is not watched any more, though it stays readable.
+  wm.notice_fd = -1;
+  ASSERT_EQ(write(fds[1], "c", 1), 1);
+  const int calls = wm.notice_calls;
+  QTest::qWait(200);
+  EXPECT_EQ(wm.notice_calls, calls + 1);
+  form.reset();
+  close(fds[0]);
+  close(fds[1]);
 }
 
 // Drags the data onto the widget and lets go; true when the drag was taken.

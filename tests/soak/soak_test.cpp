@@ -376,12 +376,13 @@ class SoakTest : public testing::Test {
   // One burst of changes on the desktop, some of them back to back with no
   // display step between.
   void Churn() {
-    // Our last write reaches the server before the clients change anything:
-    // a program retitling its window while our write is on its way is a race
-    // whose outcome nobody can call.
-    Sync();
     const int actions = 1 + static_cast<int>(rng_() % 3);
     for (int a = 0; a < actions; ++a) {
+      // Our last write reaches the server before a client changes anything:
+      // a program retitling its window while our write is on its way is a
+      // race whose outcome nobody can call. A target change or a new position
+      // earlier in the burst writes too.
+      Sync();
       const unsigned roll = rng_() % 14;
       bool ok = true;
       if (live_.size() < kMinWindows || (roll < 3 && live_.size() < kMaxWindows)) {

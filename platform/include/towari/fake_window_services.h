@@ -37,6 +37,11 @@ class FakeWindowServices final : public WindowServices {
   // test can change the desktop in the middle of a step.
   std::function<void(WindowHandle)> on_visit;
 
+  // A descriptor for the shell to watch (-1: none); each ReadNotices takes
+  // one byte from it.
+  int notice_fd = -1;
+  int notice_calls = 0, notices_read = 0;
+
   void EnumWindows(const EnumProc& proc) override;
   int GetWindowTextA(WindowHandle window, char* buffer, int count) override;
   void SetWindowTextA(WindowHandle window, std::string_view text) override;
@@ -44,6 +49,8 @@ class FakeWindowServices final : public WindowServices {
   void SetWindowPos(WindowHandle window, int insertAfter, int x, int y, int cx, int cy,
                     unsigned flags) override;
   void SetForegroundWindow(WindowHandle window) override;
+  int NoticeDescriptor() const override { return notice_fd; }
+  void ReadNotices() override;
   std::optional<SavedTitle> SaveTitle(WindowHandle window) override;
   void RestoreTitle(WindowHandle window, const SavedTitle& saved) override;
 

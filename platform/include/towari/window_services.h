@@ -65,6 +65,13 @@ class WindowServices {
   // tool window has none). Best set before the window is first shown.
   virtual void SetTaskbarButton(WindowHandle /*window*/, bool /*shown*/) {}
 
+  // A descriptor that turns readable when the window system has news for
+  // this connection (-1: none), and the call that takes the news in. A
+  // backend that keeps what it read between calls stays current this way
+  // while the program sits idle, instead of letting the news pile up.
+  virtual int NoticeDescriptor() const { return -1; }
+  virtual void ReadNotices() {}
+
   // The title as it is now, for an exact restore later; nullopt when the
   // window has gone.
   virtual std::optional<SavedTitle> SaveTitle(WindowHandle window) = 0;

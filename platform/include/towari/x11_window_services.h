@@ -41,6 +41,9 @@ class X11WindowServices final : public WindowServices {
   void SetForegroundWindow(WindowHandle window) override;
   // _NET_WM_STATE_SKIP_TASKBAR and _SKIP_PAGER.
   void SetTaskbarButton(WindowHandle window, bool shown) override;
+  // The connection's socket: the windows read are watched for changes.
+  int NoticeDescriptor() const override;
+  void ReadNotices() override;
   std::optional<SavedTitle> SaveTitle(WindowHandle window) override;
   // A SavedTitle whose raw record is missing or not ours gets its text.
   void RestoreTitle(WindowHandle window, const SavedTitle& saved) override;

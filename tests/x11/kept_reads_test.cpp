@@ -1,0 +1,154 @@
+// kept_reads_test.cpp: windows read once are kept between enumerations only
+// while the server reports no change of them.
+#include <poll.h>
+
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "desktop_fixture.h"
+
+namespace towari {
+namespace {
+
+using testdesk::StringProperty;
+using testdesk::Utf8Property;
+
+struct Seen {
+  std::string title;
+  int visible = 0;
+  bool listed = false;
+};
+
+class KeptReadsTest : public DesktopFixture {
+ protected:
+  // The window as the next enumeration shows it to its callback.
+  Seen Enumerated(Window target) {
+    Seen seen;
+    x_->EnumWindows([&](WindowHandle w) {
+      if (w != target) return true;
+      seen = {Text(w), x_->IsWindowVisible(w), true};
+      return false;
+    });
+    return seen;
+  }
+};
+
+struct ChangeCase {
+  const char* name;
+  std::vector<std::string> start;  // the window's options
+  std::string command;             // its program's change
+  Seen expected;
+};
+void PrintTo(const ChangeCase& c, std::ostream* os) { *os << c.name; }
+
+class ChangeByItsProgram : public KeptReadsTest,
+                           public ::testing::WithParamInterface<ChangeCase> {};
+
+TEST_P(ChangeByItsProgram, IsSeenByTheNextEnumeration) {
+  TitleClient client = Client(GetParam().start);
+  ASSERT_EQ(client.windows.size(), 1u);
+  const Window w = client.windows[0];
+  ASSERT_TRUE(Enumerated(w).listed);  // read and kept
+  ASSERT_TRUE(client.Ok(GetParam().command)) << GetParam().command;
+  const Seen now = Enumerated(w);
+  EXPECT_TRUE(now.listed);
+  EXPECT_EQ(now.title, GetParam().expected.title);
+  EXPECT_EQ(now.visible, GetParam().expected.visible);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Changes, ChangeByItsProgram,
+    ::testing::Values(
+        ChangeCase{"Retitled", {"--net-name", "前", "--wm-name", "before"}, "title 0 後の題", {"後の題", 1, true}},
+        ChangeCase{"NetWmNameDeleted",
+                   {"--net-name", "前", "--wm-name", "plain"},
+                   "delete 0 _NET_WM_NAME",
+                   {"plain", 1, true}},
+        ChangeCase{"WmNameOnlyChanged", {"--wm-name", "old"}, "prop 0 WM_NAME STRING 8 6e6577", {"new", 1, true}},
+        ChangeCase{"Iconified", {"--net-name", "icon"}, "iconify 0", {"icon", 1, true}},
+        ChangeCase{"StateWithdrawn",
+                   {"--net-name", "gone from view"},
+                   "prop 0 WM_STATE WM_STATE 32 0000000000000000",
+                   {"gone from view", 0, true}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The server stamps a change notice with the number of our last request it
+// had done: another program's change right after our write carries our
+// write's number, and must not be taken for the write's own notice.
+TEST_F(KeptReadsTest, AChangeRightAfterOurWriteIsNotTakenForIt) {
+  TitleClient client = Client({"--net-name", "元の題", "--wm-name", "original"});
+  ASSERT_EQ(client.windows.size(), 1u);
+  const Window w = client.windows[0];
+  const auto saved = x_->SaveTitle(w);
+  ASSERT_TRUE(saved);
+  ASSERT_TRUE(Enumerated(w).listed);
+
+  x_->SetWindowTextA(w, "わたしたちの行");
+  // Once the server has done the write, and before we send anything else.
+  ASSERT_TRUE(desk_->WaitUntil(
+      [&] { return desk_->ReadProperty(w, "_NET_WM_NAME") == Utf8Property("わたしたちの行"); }));
+  ASSERT_TRUE(client.Ok("title 0 その後の題"));
+  EXPECT_EQ(Enumerated(w).title, "その後の題");
+
+  // The same after a restore that deletes a property the window did not have.
+  TitleClient bare = Client({"--wm-name", "only WM_NAME"});
+  ASSERT_EQ(bare.windows.size(), 1u);
+  const Window b = bare.windows[0];
+  const auto bare_saved = x_->SaveTitle(b);
+  ASSERT_TRUE(bare_saved);
+  x_->SetWindowTextA(b, "行");
+  ASSERT_TRUE(Enumerated(b).listed);
+  x_->RestoreTitle(b, *bare_saved);
+  ASSERT_TRUE(desk_->WaitUntil([&] { return !desk_->ReadProperty(b, "_NET_WM_NAME").exists; }));
+  ASSERT_TRUE(bare.Ok("prop 0 _NET_WM_NAME UTF8_STRING 8 e696b0"));  // 新
+  EXPECT_EQ(Enumerated(b).title, "新");
+}
+
+TEST_F(KeptReadsTest, UnchangedWindowsAreNotReadAgain) {
+  std::vector<std::string> args;
+  for (int i = 0; i < 30; ++i) {
+    if (i) args.push_back("--next");
+    args.insert(args.end(), {"--net-name", "kept " + std::to_string(i)});
+  }
+  TitleClient client = Client(args);
+  ASSERT_EQ(client.windows.size(), 30u);
+  const Window last = client.windows.back();
+  Enumerated(last);
+  auto flushes = [&] {
+    const auto before = x_->flush_count();
+    const Seen seen = Enumerated(client.windows.front());  // at the bottom of ours
+    EXPECT_TRUE(seen.listed);
+    return x_->flush_count() - before;
+  };
+  EXPECT_EQ(flushes(), 1u) << "the stacking list only";
+  ASSERT_TRUE(client.Ok("title 7 changed"));
+  EXPECT_EQ(flushes(), 2u) << "the list, then the changed window";
+  EXPECT_EQ(flushes(), 1u);
+}
+
+// Notices of watched windows are taken in while the program is idle, not
+// left to pile up in the connection.
+TEST_F(KeptReadsTest, NoticesAreTakenInWhenTheConnectionIsReadable) {
+  TitleClient client = Client({"--net-name", "busy"});
+  ASSERT_EQ(client.windows.size(), 1u);
+  const Window w = client.windows[0];
+  ASSERT_TRUE(Enumerated(w).listed);
+  const int fd = x_->NoticeDescriptor();
+  ASSERT_GE(fd, 0);
+  for (int i = 0; i < 300; ++i) ASSERT_TRUE(client.Ok("title 0 busy " + std::to_string(i)));
+
+  auto readable = [&] {
+    pollfd p{fd, POLLIN, 0};
+    return poll(&p, 1, 0) == 1;
+  };
+  ASSERT_TRUE(desk_->WaitUntil(readable));
+  EXPECT_TRUE(desk_->WaitUntil([&] {
+    x_->ReadNotices();
+    return !readable();
+  }));
+  EXPECT_EQ(Enumerated(w).title, "busy 299");
+}
+
+}  // namespace
+}  // namespace towari
