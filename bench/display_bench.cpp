@@ -16,6 +16,7 @@
 #include <iostream>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "bench_util.h"
@@ -42,6 +43,7 @@ struct Options {
   int rounds = 10;      // interleaved rounds per case
   int steps = 50;       // display steps per round
   int tool_calls = 6;   // xdotool and wmctrl calls per round
+  int pause_us = 0;     // untimed idle time before each step
 };
 
 std::string ReadBack(X11WindowServices& wm, WindowHandle w) {
@@ -53,7 +55,7 @@ std::string ReadBack(X11WindowServices& wm, WindowHandle w) {
 struct CaseResult {
   int windows = 0;
   std::string where;
-  Summary step_ms, enum_ms, xdotool_ms, wmctrl_ms;
+  Summary step_ms, readback_ms, enum_ms, xdotool_ms, wmctrl_ms;
   Summary step_flushes;
   int readback_flushes = 0;
   int mismatches = 0;
@@ -132,7 +134,7 @@ class DisplayBench {
     const std::vector<std::string> env = desk_.env();
     char hex[16];
     std::snprintf(hex, sizeof hex, "0x%x", target);
-    std::vector<double> step, enumeration, xdotool, wmctrl, flushes;
+    std::vector<double> step, readback, enumeration, xdotool, wmctrl, flushes;
     int position = 1;
     auto next_position = [&] { return position = position % (kLines - 1) + 1; };
     // Untimed first: caches, and the window manager done with the new windows.
@@ -141,12 +143,15 @@ class DisplayBench {
     for (int round = 0; round < options_.rounds; ++round) {
       for (int i = 0; i < options_.steps; ++i) {
         const int p = next_position();
+        if (options_.pause_us > 0) std::this_thread::sleep_for(std::chrono::microseconds(options_.pause_us));
         const auto start = Clock::now();
         const auto f0 = wm_.flush_count();
         reader.Text4_Change(std::to_string(p));
         const auto f1 = wm_.flush_count();
+        const auto written = Clock::now();
         const bool same = ReadBack(wm_, target) == LineText(p);
         step.push_back(MillisSince(start));
+        readback.push_back(MillisSince(written));
         flushes.push_back(static_cast<double>(f1 - f0));
         r.readback_flushes = static_cast<int>(wm_.flush_count() - f1);
         r.mismatches += !same;
@@ -174,6 +179,7 @@ class DisplayBench {
     }
     reader.RestoreOnExit();
     r.step_ms = Summarize(step);
+    r.readback_ms = Summarize(readback);
     r.enum_ms = Summarize(enumeration);
     r.xdotool_ms = Summarize(xdotool);
     r.wmctrl_ms = Summarize(wmctrl);
@@ -198,11 +204,13 @@ int Main(int argc, char** argv) {
       options.steps = std::max(4, value());
     } else if (a == "--tool-calls") {
       options.tool_calls = std::max(1, value());
+    } else if (a == "--pause-us") {
+      options.pause_us = std::max(0, value());
     } else if (a == "--windows") {
       options.window_counts = {std::max(1, value())};
     } else {
       std::cerr << "usage: display_bench [--rounds N] [--steps N] [--tool-calls N] "
-                   "[--windows N]\n";
+                   "[--windows N] [--pause-us N]\n";
       return 2;
     }
   }
@@ -235,12 +243,15 @@ int Main(int argc, char** argv) {
   std::cout << "## Display step: one position change until the title is on the server\n\n"
             << "ms per line, median (min–max); " << options.rounds << " interleaved rounds of "
             << options.steps << " steps and " << options.tool_calls
-            << " calls of each tool; Xvfb + openbox.\n\n";
-  Table t({"windows", "target", "towari step", "flushes per step", "enumeration alone",
+            << " calls of each tool; Xvfb + openbox"
+            << (options.pause_us > 0 ? "; " + std::to_string(options.pause_us) + " µs idle before each step" : std::string())
+            << ".\n\n";
+  Table t({"windows", "target", "towari step", "of it the read-back", "flushes per step",
+           "enumeration alone",
            "xdotool set_window", "wmctrl -T", "xdotool ÷ step", "wmctrl ÷ step"});
   int mismatches = 0;
   for (const CaseResult& r : all) {
-    t.Row({std::to_string(r.windows), r.where, Format(r.step_ms, 3),
+    t.Row({std::to_string(r.windows), r.where, Format(r.step_ms, 3), Format(r.readback_ms, 3),
            Format(r.step_flushes, 0) + " + " + std::to_string(r.readback_flushes), Format(r.enum_ms, 3),
            Format(r.xdotool_ms), Format(r.wmctrl_ms),
            Fixed(r.xdotool_ms.median / r.step_ms.median, 1) + "×",
@@ -249,7 +260,9 @@ int Main(int argc, char** argv) {
   }
   t.Print();
   std::cout << "\nFlushes per step: the step's own (median, min–max), then the read-back's.\n"
-               "Of the step's, the last carries only the title write, awaiting no reply.\n";
+               "Of the step's, the last carries only the title write, awaiting no reply.\n"
+               "The read-back is the round trip that shows the write has been done;\n"
+               "\"enumeration alone\" is EnumWindows with a callback that does nothing.\n";
   if (mismatches) {
     std::cout << "\nWARNING: " << mismatches << " steps or calls did not leave the expected title\n";
     return 1;

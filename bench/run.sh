@@ -7,8 +7,9 @@
 #   bench/run.sh                     all figures of docs/performance.md
 #   bench/run.sh --quick             no 1 GB files, fewer rounds (a smoke run)
 #   bench/run.sh --baseline REV      the same benchmarks built against the
-#                                    core, text store and X11 backend of git
-#                                    revision REV, to compare before and after
+#                                    core, platform layer (text store, X11
+#                                    backend) and shell of git revision REV,
+#                                    to compare before and after
 #
 # BUILD_DIR (default: build-bench next to the sources) is the build folder;
 # TMPDIR where the files go (about 4.5 GB with the 1 GB files).
@@ -42,8 +43,9 @@ if [ -n "$baseline" ]; then
   mkdir -p "$src"
   (cd "$top" && git ls-files -z --cached --others --exclude-standard | tar -c --null -T - 2>/dev/null) |
     tar -x -C "$src"
-  rm -rf "$src/core" "$src/platform"
-  (cd "$top" && git archive "$baseline" core platform) | tar -x -C "$src"
+  # The shell goes with them: it is built on the layers' interfaces.
+  rm -rf "$src/core" "$src/platform" "$src/shell"
+  (cd "$top" && git archive "$baseline" core platform shell) | tar -x -C "$src"
   build=$work/build
 fi
 
