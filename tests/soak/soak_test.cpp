@@ -62,6 +62,11 @@ int MeasuredSteps() {
   const int n = v ? std::atoi(v) : 0;
   return n > 0 ? n : 40000;
 }
+// TOWARI_SOAK_SEED plays another run; a failure replays with the same seed.
+std::uint32_t Seed() {
+  const char* v = std::getenv("TOWARI_SOAK_SEED");
+  return v && *v ? static_cast<std::uint32_t>(std::strtoul(v, nullptr, 10)) : 932;
+}
 constexpr int kWarmUpSteps = 1500;
 constexpr int kChurnEvery = 40;  // steps between two bursts of desktop changes
 // A leak of 4 bytes a step, or half a kilobyte per window that came and went,
@@ -478,7 +483,8 @@ class SoakTest : public testing::Test {
   std::filesystem::path dir_;
   std::vector<TitleClient> clients_;
   std::vector<Tracked> live_;
-  std::mt19937 rng_{932};  // fixed: a failure replays the same run
+  const std::uint32_t seed_ = Seed();
+  std::mt19937 rng_{seed_};
   int serial_ = 0;
   int created_ = 0, destroyed_ = 0, retitled_ = 0, target_changes_ = 0;
 };
@@ -507,7 +513,7 @@ TEST_F(SoakTest, TitlesComeBackAndNothingGrows) {
   ASSERT_TRUE(after.x_resources);
   const auto [rss_after, hwm_after] = ResidentKb();
   std::ostringstream figures;
-  figures << steps << " steps in " << seconds << " s; " << created_ << " windows created, "
+  figures << "seed " << seed_ << ": " << steps << " steps in " << seconds << " s; " << created_ << " windows created, "
           << destroyed_ << " destroyed, " << retitled_ << " retitled, " << target_changes_
           << " target choices; heap in use " << before.heap << " -> " << after.heap
           << " bytes; VmRSS " << rss_before << " -> " << rss_after << " kB, VmHWM " << hwm_before
