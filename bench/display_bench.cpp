@@ -143,7 +143,8 @@ class DisplayBench {
     for (int round = 0; round < options_.rounds; ++round) {
       for (int i = 0; i < options_.steps; ++i) {
         const int p = next_position();
-        if (options_.pause_us > 0) std::this_thread::sleep_for(std::chrono::microseconds(options_.pause_us));
+        if (options_.pause_us > 0)
+          std::this_thread::sleep_for(std::chrono::microseconds(options_.pause_us));
         const auto start = Clock::now();
         const auto f0 = wm_.flush_count();
         reader.Text4_Change(std::to_string(p));
@@ -244,11 +245,13 @@ int Main(int argc, char** argv) {
             << "ms per line, median (min–max); " << options.rounds << " interleaved rounds of "
             << options.steps << " steps and " << options.tool_calls
             << " calls of each tool; Xvfb + openbox"
-            << (options.pause_us > 0 ? "; " + std::to_string(options.pause_us) + " µs idle before each step" : std::string())
+            << (options.pause_us > 0
+                    ? "; " + std::to_string(options.pause_us) + " µs idle before each step"
+                    : std::string())
             << ".\n\n";
   Table t({"windows", "target", "towari step", "of it the read-back", "flushes per step",
-           "enumeration alone",
-           "xdotool set_window", "wmctrl -T", "xdotool ÷ step", "wmctrl ÷ step"});
+           "enumeration alone", "xdotool set_window", "wmctrl -T", "xdotool ÷ step",
+           "wmctrl ÷ step"});
   int mismatches = 0;
   for (const CaseResult& r : all) {
     t.Row({std::to_string(r.windows), r.where, Format(r.step_ms, 3), Format(r.readback_ms, 3),

@@ -513,8 +513,8 @@ TEST_F(SoakTest, TitlesComeBackAndNothingGrows) {
   ASSERT_TRUE(after.x_resources);
   const auto [rss_after, hwm_after] = ResidentKb();
   std::ostringstream figures;
-  figures << "seed " << seed_ << ": " << steps << " steps in " << seconds << " s; " << created_ << " windows created, "
-          << destroyed_ << " destroyed, " << retitled_ << " retitled, " << target_changes_
+  figures << "seed " << seed_ << ": " << steps << " steps in " << seconds << " s; " << created_
+          << " windows created, " << destroyed_ << " destroyed, " << retitled_ << " retitled, " << target_changes_
           << " target choices; heap in use " << before.heap << " -> " << after.heap
           << " bytes; VmRSS " << rss_before << " -> " << rss_after << " kB, VmHWM " << hwm_before
           << " -> " << hwm_after << " kB; X resources of our connection "
