@@ -45,12 +45,14 @@ void Reader::kakikomi() {
 
   // From here on a step that fails is skipped and the next one runs.
   const std::string line = LineText(n);
-  TargetSeen seen = SearchTarget();
-  WriteLine(line, std::move(seen));
+  SearchTarget();
+  WriteLine(line);
 }
 
 // The line at the position, padded with spaces to the buffer's size as the
-// store's copy leaves it, and cut before its paragraph break.
+// store's copy leaves it, and cut before its paragraph break. A control
+// character (a NUL or a tab from the file) becomes a space: a title cannot
+// hold some of them, and what we write must read back as written.
 std::string Reader::LineText(int line_count) {
   char buffer[kLineBuffer];
   int copied = 0;
@@ -60,9 +62,13 @@ std::string Reader::LineText(int line_count) {
   std::string line(buffer, static_cast<std::size_t>(copied));
   line.append(static_cast<std::size_t>(kLineBuffer - copied), ' ');
   if (auto crlf = line.find("\r\n"); crlf != std::string::npos) line.erase(crlf);
-  return line;
+  return utf8::ControlsToSpaces(std::move(line));
 }
 
+// The window carrying the line keeps it while it is there, visible and
+// showing our line; otherwise the first visible window whose title begins
+// as the chosen entry's does takes it. So two windows whose titles begin
+// alike do not pass the line to and fro.
 bool Reader::EnumTargetProc(WindowHandle window) {
   // A new target was chosen: the old one gets its own title back first.
   if (state_.restoreTitle != state_.targetTitle) ReleaseCarrier();
@@ -70,59 +76,68 @@ bool Reader::EnumTargetProc(WindowHandle window) {
   const std::string title = ReadTitle(wm_, window);
   if (wm_.IsWindowVisible(window) != 1 || title.empty()) return true;
 
+  if (carrier_ && window == carrier_->window) {
+    search_.carrier_visited = true;
+    if (title == utf8::CutBytes(carrier_->written, kTitleBuffer - 1)) {
+      state_.TargetHwnd = window;
+      return false;
+    }
+  }
   // Titles shorter than seven characters match when they are equal.
   if (utf8::FirstChars(title, kMatchChars) == utf8::FirstChars(state_.targetTitle, kMatchChars)) {
-    state_.TargetHwnd = window;
-    return false;
+    if (search_.first_match == 0) search_.first_match = window;
+    // While the carrier is still to come, it may yet keep the line.
+    if (!carrier_ || search_.carrier_visited) {
+      state_.TargetHwnd = search_.first_match;
+      return false;
+    }
   }
   return true;
 }
 
-// The target search. The target's title is taken while the search has the
-// windows at hand: read afterwards, it would cost another round trip.
-Reader::TargetSeen Reader::SearchTarget() {
-  TargetSeen seen;
+void Reader::SearchTarget() {
+  search_ = Search{};
+  bool stopped = false;
   wm_.EnumWindows([&](WindowHandle w) {
-    const bool go_on = EnumTargetProc(w);
-    if (w == state_.TargetHwnd) seen = TargetSeen{w, wm_.SaveTitle(w)};
-    return go_on;
+    stopped = !EnumTargetProc(w);
+    return !stopped;
   });
-  return seen;
+  if (!stopped && search_.first_match != 0) state_.TargetHwnd = search_.first_match;
 }
 
-void Reader::WriteLine(const std::string& line, TargetSeen seen) {
+void Reader::WriteLine(const std::string& line) {
   const WindowHandle target = state_.TargetHwnd;
   if (target == 0 || ended_) return;
   // The search moved on to another window: the one left behind is restored.
   if (carrier_ && carrier_->window != target) ReleaseCarrier();
+  if (!carrier_) carrier_ = CarriedWindow{target, {}, {}};
 
-  auto now = seen.window == target ? std::move(seen.title) : wm_.SaveTitle(target);
-  if (!now) {  // the window has gone; nothing to write or to restore
-    if (carrier_) {
+  // The guardian learns what the window's program last wrote, and what we
+  // are about to write, before the write: a crash may come between.
+  const auto result = wm_.WriteCarriedTitle(target, line, carrier_->ledger,
+                                            [&](const TitleLedger& ledger) {
+                                              if (observer_) observer_->Carrying(target, ledger);
+                                            });
+  switch (result) {
+    case WindowServices::WriteResult::kWritten:
+      carrier_->written = line;
+      break;
+    case WindowServices::WriteResult::kFailed:  // it still shows what it showed
+      break;
+    case WindowServices::WriteResult::kGone:  // nothing to write or to restore
       carrier_.reset();
       if (observer_) observer_->Released(target);
-    }
-    return;
+      break;
   }
-  // Keep the window's own title: the one it had before our first write, or
-  // the one its program has given it since our last.
-  if (!carrier_ || now->text != carrier_->written) {
-    carrier_ = CarriedWindow{target, *now, {}};
-    if (observer_) observer_->Carrying(target, carrier_->own);
-  }
-  carrier_->written = line;
-  if (observer_) observer_->Wrote(target, line);  // before: a crash may come between
-  wm_.SetWindowTextA(target, line);
 }
 
 void Reader::ReleaseCarrier() {
   if (!carrier_) return;
   CarriedWindow released = std::move(*carrier_);
   carrier_.reset();
-  // A window that its own program has retitled since our last write keeps
-  // that newer title; one that has gone needs nothing.
-  auto now = wm_.SaveTitle(released.window);
-  if (now && now->text == released.written) wm_.RestoreTitle(released.window, released.own);
+  // Each property gets its program's newest value back, unless the program
+  // has written it since our last write; a window that has gone needs nothing.
+  if (!released.ledger.empty()) wm_.GiveBackTitle(released.window, released.ledger);
   if (observer_) observer_->Released(released.window);
 }
 

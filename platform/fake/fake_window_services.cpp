@@ -26,7 +26,10 @@ void FakeWindowServices::Raise(WindowHandle window) {
 }
 
 void FakeWindowServices::Retitle(WindowHandle window, std::optional<std::string> title) {
-  if (auto* w = FindMutable(window)) w->title = std::move(title);
+  if (auto* w = FindMutable(window)) {
+    w->title = std::move(title);
+    w->changed = true;
+  }
 }
 
 void FakeWindowServices::SetVisible(WindowHandle window, bool visible) {
@@ -115,6 +118,41 @@ void FakeWindowServices::RestoreTitle(WindowHandle window, const SavedTitle& sav
     } else {
       w->title.reset();
     }
+  }
+}
+
+namespace {
+TitleProperty AsProperty(const std::optional<std::string>& title) {
+  return title ? TitleProperty{true, {}, 8, *title} : TitleProperty{};
+}
+}  // namespace
+
+// One property, the title; the desktop is changed only between calls, so
+// the read and the write cannot be split.
+WindowServices::WriteResult FakeWindowServices::WriteCarriedTitle(WindowHandle window,
+                                                                  std::string_view text,
+                                                                  TitleLedger& ledger,
+                                                                  const BeforeWrite& before_write) {
+  FakeWindow* w = FindMutable(window);
+  if (!w) return WriteResult::kGone;
+  PropertyLedger& p = Entry(ledger, kTextProperty);
+  TakeBeforeWrite(p, AsProperty(w->title), w->changed);
+  RecordWrite(p, AsProperty(std::string(text)));
+  if (before_write) before_write(ledger);
+  if (writes_fail) return WriteResult::kFailed;
+  SetWindowTextA(window, text);
+  w->changed = false;
+  return WriteResult::kWritten;
+}
+
+void FakeWindowServices::GiveBackTitle(WindowHandle window, const TitleLedger& ledger) {
+  FakeWindow* w = FindMutable(window);
+  if (!w) return;
+  for (const PropertyLedger& p : ledger.properties) {
+    if (p.name != kTextProperty || !ShouldGiveBack(p, AsProperty(w->title), w->changed)) continue;
+    log.push_back("RestoreTitle " + std::to_string(window) + " " + p.own.bytes);
+    w->title = p.own.exists ? std::optional<std::string>(p.own.bytes) : std::nullopt;
+    w->changed = false;
   }
 }
 

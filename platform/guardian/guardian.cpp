@@ -13,8 +13,10 @@
 namespace towari {
 namespace {
 
-// Messages are lines: "C handle text raw", "W handle line", "R handle", "Q".
-// Strings go as hex, since titles may hold any byte.
+// Messages are lines: "O handle property value" (the program's own value of
+// a title property), "W handle property value" (one of our writes),
+// "R handle" (given back), "Q" (a clean exit). Strings go as hex, since
+// titles may hold any byte.
 std::string Hex(const std::string& bytes) {
   static const char digits[] = "0123456789abcdef";
   std::string out;
@@ -41,14 +43,28 @@ bool Unhex(const std::string& word, std::string& out) {
   return true;
 }
 
-struct Watched {
-  SavedTitle own;
-  std::string lines[2];  // the two latest writes: a crash may fall between
-};
+// A title property as one word: "-" when absent, else type,format,bytes.
+std::string Word(const TitleProperty& p) {
+  if (!p.exists) return "-";
+  return Hex(p.type) + "," + std::to_string(p.format) + "," + Hex(p.bytes);
+}
 
-void Apply(const std::string& message, std::map<WindowHandle, Watched>& watched, bool& clean) {
+bool FromWord(const std::string& word, TitleProperty& p) {
+  p = TitleProperty{};
+  if (word == "-") return true;
+  const auto first = word.find(',');
+  const auto second = first == std::string::npos ? first : word.find(',', first + 1);
+  if (second == std::string::npos) return false;
+  const std::string format = word.substr(first + 1, second - first - 1);
+  if (format != "8" && format != "16" && format != "32") return false;
+  p.exists = true;
+  p.format = static_cast<std::uint8_t>(std::stoi(format));
+  return Unhex(word.substr(0, first), p.type) && Unhex(word.substr(second + 1), p.bytes);
+}
+
+void Apply(const std::string& message, std::map<WindowHandle, TitleLedger>& watched, bool& clean) {
   std::istringstream in(message);
-  std::string kind, text, raw;
+  std::string kind, name_word, value_word, name;
   WindowHandle window = 0;
   in >> kind;
   if (kind == "Q") {
@@ -56,25 +72,24 @@ void Apply(const std::string& message, std::map<WindowHandle, Watched>& watched,
     return;
   }
   if (!(in >> window)) return;
-  if (kind == "C" && in >> text >> raw) {
-    Watched w;
-    if (Unhex(text, w.own.text) && Unhex(raw, w.own.raw)) watched[window] = std::move(w);
-  } else if (kind == "W" && in >> text) {
-    auto it = watched.find(window);
-    std::string line;
-    if (it != watched.end() && Unhex(text, line)) {
-      it->second.lines[1] = std::move(it->second.lines[0]);
-      it->second.lines[0] = std::move(line);
-    }
-  } else if (kind == "R") {
+  if (kind == "R") {
     watched.erase(window);
+    return;
+  }
+  TitleProperty value;
+  if (!(in >> name_word >> value_word) || !Unhex(name_word, name) || !FromWord(value_word, value))
+    return;
+  if (kind == "O") {
+    Entry(watched[window], name).own = std::move(value);
+  } else if (kind == "W") {
+    RecordWrite(Entry(watched[window], name), value);
   }
 }
 
 }  // namespace
 
 int RunGuardian(int fd, const Guardian::Connect& connect) {
-  std::map<WindowHandle, Watched> watched;
+  std::map<WindowHandle, TitleLedger> watched;
   bool clean = false;
   std::string pending;
   char buf[4096];
@@ -91,17 +106,10 @@ int RunGuardian(int fd, const Guardian::Connect& connect) {
   if (clean || watched.empty()) return 0;
   auto wm = connect();
   if (!wm) return 0;
-  int restored = 0;
-  for (const auto& [window, w] : watched) {
-    // Only a window that still shows one of our lines: one that its own
-    // program has retitled since keeps that newer title.
-    auto now = wm->SaveTitle(window);
-    if (now && (now->text == w.lines[0] || now->text == w.lines[1])) {
-      wm->RestoreTitle(window, w.own);
-      ++restored;
-    }
-  }
-  return restored;
+  // Only where a property still shows one of our writes: one that the
+  // window's program wrote since keeps that newer value.
+  for (const auto& [window, ledger] : watched) wm->GiveBackTitle(window, ledger);
+  return static_cast<int>(watched.size());
 }
 
 std::unique_ptr<Guardian> Guardian::Start(Connect connect) {
@@ -157,15 +165,25 @@ void Guardian::Send(const std::string& message) {
   }
 }
 
-void Guardian::Carrying(WindowHandle window, const SavedTitle& own) {
-  Send("C " + std::to_string(window) + " " + Hex(own.text) + " " + Hex(own.raw) + "\n");
+// Only what changed travels: a program's own title once, each line once.
+void Guardian::Carrying(WindowHandle window, const TitleLedger& ledger) {
+  TitleLedger& told = told_[window];
+  std::string message;
+  for (const PropertyLedger& p : ledger.properties) {
+    PropertyLedger& t = Entry(told, p.name);
+    const std::string head = " " + std::to_string(window) + " " + Hex(p.name) + " ";
+    if (t.ours.empty() || p.own != t.own) message += "O" + head + Word(p.own) + "\n";
+    if (!p.ours.empty() && (t.ours.empty() || p.ours.front() != t.ours.front()))
+      message += "W" + head + Word(p.ours.front()) + "\n";
+    t = p;
+  }
+  Send(message);
 }
 
-void Guardian::Wrote(WindowHandle window, const std::string& line) {
-  Send("W " + std::to_string(window) + " " + Hex(line) + "\n");
+void Guardian::Released(WindowHandle window) {
+  told_.erase(window);
+  Send("R " + std::to_string(window) + "\n");
 }
-
-void Guardian::Released(WindowHandle window) { Send("R " + std::to_string(window) + "\n"); }
 
 void Guardian::CleanExit() { Send("Q\n"); }
 

@@ -15,6 +15,8 @@
 #include "towari/x11_window_services.h"
 
 #include <algorithm>
+#include <array>
+#include <set>
 #include <cstring>
 #include <memory>
 #include <unordered_map>
@@ -31,9 +33,15 @@ namespace {
 using x11::Atom;
 using x11::Reply;
 
-// Far beyond any real title; a longer one is read, saved and restored cut.
+// What an enumeration reads of each title: far beyond what a title bar shows.
 constexpr std::uint32_t kMaxTitleBytes = 64 * 1024;
 static_assert(kMaxTitleBytes % 4 == 0);
+// What the window's own title is read as before we write over it, and given
+// back as: whole, up to a size no title comes near.
+constexpr std::uint32_t kWholeTitleBytes = 64 * 1024 * 1024;
+// Requests carry at most this much of a property: beyond 256 KiB the server
+// would need BIG-REQUESTS, and a request too long breaks the connection.
+constexpr std::size_t kChunkBytes = 64 * 1024;
 constexpr std::uint32_t kMaxWindows = 4096;  // per list and per tree level
 constexpr int kMaxTreeDepth = 6;
 
@@ -283,6 +291,8 @@ struct X11WindowServices::State {
           return;
         if (TakeOwnChange(p.window, p.atom, e.full_sequence)) return;
         known.erase(p.window);
+        if (p.atom != atom(Atom::kWmState) && carried.contains(p.window))
+          changed_by_others.insert({p.window, p.atom});
         return;
       }
       case XCB_MAP_NOTIFY:
@@ -295,6 +305,8 @@ struct X11WindowServices::State {
         const xcb_window_t w = reinterpret_cast<const xcb_destroy_notify_event_t&>(e).window;
         known.erase(w);
         watched.erase(w);
+        carried.erase(w);
+        std::erase_if(changed_by_others, [&](const auto& c) { return c.first == w; });
         if (known_check && known_check->window == w) known_check.reset();
         std::erase_if(own_changes, [&](const OwnChange& o) { return o.window == w; });
         return;
@@ -323,7 +335,8 @@ struct X11WindowServices::State {
     for (xcb_window_t w : watched) {
       bool is_listed = false;
       listed.ForEach(w, [&](const InfoPtr&) { is_listed = true; });
-      if (!is_listed && !(known_check && known_check->window == w)) unlisted.push_back(w);
+      if (!is_listed && !carried.contains(w) && !(known_check && known_check->window == w))
+        unlisted.push_back(w);
     }
     for (xcb_window_t w : unlisted) Unwatch(w);
   }
@@ -436,27 +449,40 @@ struct X11WindowServices::State {
     return info.wm_state == kNormalState || info.wm_state == kIconicState;
   }
 
-  // Returns the request's sequence number.
-  unsigned int Put(xcb_window_t w, xcb_atom_t property, const Property& p) {
-    if (p.exists) {
-      return xcb_change_property(c(), XCB_PROP_MODE_REPLACE, w, property, p.type, p.format,
-                                 /* length in units of the format */
-                                 static_cast<std::uint32_t>(p.bytes.size() / (p.format / 8)),
-                                 p.bytes.data())
-          .sequence;
+  // Replaces or deletes one property; `existed` says whether it is there
+  // now, as far as we know. Each request that changes it is recorded, since
+  // the server reports it back to us and that report is not a change by
+  // anyone else.
+  void Put(xcb_window_t w, xcb_atom_t property, const Property& p, bool existed) {
+    auto ours = [&](unsigned int sequence) {
+      if (watched.contains(w)) own_changes.push_back({w, property, sequence});
+    };
+    if (!p.exists) {
+      if (existed) ours(xcb_delete_property(c(), w, property).sequence);
+      return;
     }
-    return xcb_delete_property(c(), w, property).sequence;
+    const std::size_t unit = p.format / 8;
+    const std::size_t chunk = kChunkBytes - kChunkBytes % unit;
+    std::size_t done = 0;
+    do {
+      const std::size_t n = std::min(chunk, p.bytes.size() - done);
+      ours(xcb_change_property(c(), done == 0 ? XCB_PROP_MODE_REPLACE : XCB_PROP_MODE_APPEND, w,
+                               property, p.type, p.format,
+                               /* length in units of the format */
+                               static_cast<std::uint32_t>(n / unit), p.bytes.data() + done)
+               .sequence);
+      done += n;
+    } while (done < p.bytes.size());
   }
 
-  // Writes both title properties and keeps the running enumerations' view of
-  // the window in step, since callers read a title back right after writing.
-  void WriteTitle(xcb_window_t w, const Property& net_wm_name, const Property& wm_name) {
-    const unsigned int net_sequence = Put(w, atom(Atom::kNetWmName), net_wm_name);
-    const unsigned int wm_sequence = Put(w, XCB_ATOM_WM_NAME, wm_name);
+  // The running enumerations and the kept windows learn what we wrote, since
+  // callers read a title back right after writing. nullopt: left as it was.
+  void Rewritten(xcb_window_t w, const std::optional<Property>& net_wm_name,
+                 const std::optional<Property>& wm_name) {
     auto rewritten = [&](const WindowInfo& before) {
       auto after = std::make_shared<WindowInfo>(before);
-      after->net_wm_name = net_wm_name;
-      after->wm_name = wm_name;
+      if (net_wm_name) after->net_wm_name = *net_wm_name;
+      if (wm_name) after->wm_name = *wm_name;
       after->title = DecodeTitle(*after);
       return after;
     };
@@ -465,17 +491,94 @@ struct X11WindowServices::State {
         if (seen->alive) seen = rewritten(*seen);
       });
     }
-    if (auto it = known.find(w); it != known.end()) {
-      // The server now holds what we wrote. A delete of a property that is
-      // not there sends no notice.
-      const WindowInfo& before = *it->second;
-      if (net_wm_name.exists || before.net_wm_name.exists)
-        own_changes.push_back({w, atom(Atom::kNetWmName), net_sequence});
-      if (wm_name.exists || before.wm_name.exists)
-        own_changes.push_back({w, XCB_ATOM_WM_NAME, wm_sequence});
-      it->second = rewritten(before);
+    if (auto it = known.find(w); it != known.end()) it->second = rewritten(*it->second);
+  }
+
+  // Writes both title properties.
+  void WriteTitle(xcb_window_t w, const Property& net_wm_name, const Property& wm_name) {
+    // A delete of a property that is not there sends no notice.
+    const auto it = known.find(w);
+    const bool net_existed = it == known.end() || it->second->net_wm_name.exists;
+    const bool wm_existed = it == known.end() || it->second->wm_name.exists;
+    if (it == known.end() && (!net_wm_name.exists || !wm_name.exists)) {
+      // Unknown: send the delete, but do not count on its notice.
+      if (!net_wm_name.exists) xcb_delete_property(c(), w, atom(Atom::kNetWmName));
+      if (!wm_name.exists) xcb_delete_property(c(), w, XCB_ATOM_WM_NAME);
     }
+    Put(w, atom(Atom::kNetWmName), net_wm_name, net_existed && it != known.end());
+    Put(w, XCB_ATOM_WM_NAME, wm_name, wm_existed && it != known.end());
+    Rewritten(w, net_wm_name, wm_name);
     Sent();
+  }
+
+  // ---- the title of a window that carries our line ----
+
+  // Keeps every other client's requests waiting, so that what we read of a
+  // title is still there when we write over it. Held only across requests
+  // the server answers itself; released on every path.
+  struct Grab {
+    State& s;
+    explicit Grab(State& state) : s(state) { xcb_grab_server(s.c()); }
+    ~Grab() {
+      xcb_ungrab_server(s.c());
+      s.x.Flush();
+      s.Drain();
+    }
+    Grab(const Grab&) = delete;
+    Grab& operator=(const Grab&) = delete;
+  };
+
+  struct TitleNow {
+    Property net_wm_name, wm_name;
+  };
+
+  // Both title properties as the server holds them, whole; nullopt when the
+  // window has gone. Notices that came before the answer are taken in first.
+  std::optional<TitleNow> ReadTitleNow(xcb_window_t w) {
+    auto net = GetProperty(w, atom(Atom::kNetWmName), kWholeTitleBytes);
+    auto wm = GetProperty(w, XCB_ATOM_WM_NAME, kWholeTitleBytes);
+    auto attributes = xcb_get_window_attributes(c(), w);
+    x.Flush();
+    TitleNow now{AwaitProperty(net), AwaitProperty(wm)};
+    const bool alive = x.Await<xcb_get_window_attributes_reply_t>(attributes.sequence) != nullptr;
+    Drain();
+    if (!alive || !x.ok()) return std::nullopt;
+    return now;
+  }
+
+  // Whether someone else changed the property since our last write; asking
+  // forgets it, since a write or a give-back follows.
+  bool TakeChangedByOthers(xcb_window_t w, xcb_atom_t property) {
+    return changed_by_others.erase({w, property}) > 0;
+  }
+
+  TitleProperty ToLedger(const Property& p) {
+    if (!p.exists) return {};
+    return TitleProperty{true, x.AtomName(p.type), p.format, p.bytes};
+  }
+
+  std::optional<Property> FromLedger(const TitleProperty& t) {
+    Property p;
+    if (!t.exists) return p;
+    if (t.format != 8 && t.format != 16 && t.format != 32) return std::nullopt;
+    if (t.bytes.size() % (t.format / 8) != 0) return std::nullopt;
+    p.exists = true;
+    p.type = x.InternAtom(t.type);
+    p.format = t.format;
+    p.bytes = t.bytes;
+    if (p.type == XCB_ATOM_NONE) return std::nullopt;
+    return p;
+  }
+
+  // The title properties by the names the ledger knows them by.
+  struct Slot {
+    const char* name;
+    xcb_atom_t atom;
+    Property TitleNow::*now;
+  };
+  std::array<Slot, 2> Slots() const {
+    return {Slot{"_NET_WM_NAME", atom(Atom::kNetWmName), &TitleNow::net_wm_name},
+            Slot{"WM_NAME", XCB_ATOM_WM_NAME, &TitleNow::wm_name}};
   }
 
   // Requests without replies: their errors come back as events, which the
@@ -553,6 +656,8 @@ struct X11WindowServices::State {
   std::unordered_map<xcb_window_t, InfoPtr> known;  // watched, and unchanged since read
   std::optional<CheckWindow> known_check;
   std::vector<OwnChange> own_changes;  // notices of our writes still to come
+  std::unordered_set<xcb_window_t> carried;  // windows whose titles we keep a ledger of
+  std::set<std::pair<xcb_window_t, xcb_atom_t>> changed_by_others;  // since our last write
   InfoPtr last_read;                   // what Info() read outside an enumeration
 };
 
@@ -763,6 +868,61 @@ void X11WindowServices::RestoreTitle(WindowHandle window, const SavedTitle& save
     return;
   }
   state_->Restore(window, saved.raw);
+}
+
+WindowServices::WriteResult X11WindowServices::WriteCarriedTitle(WindowHandle window,
+                                                                 std::string_view text,
+                                                                 TitleLedger& ledger,
+                                                                 const BeforeWrite& before_write) {
+  State& s = *state_;
+  if (window == 0 || !s.x.ok()) return WriteResult::kGone;
+  const std::string utf8 = x11::RepairUtf8(text);
+  const Property net{true, s.atom(Atom::kUtf8String), 8, utf8};
+  // WM_NAME as STRING where Latin-1 can hold it, for readers that know no other type.
+  const auto latin1 = x11::Utf8ToLatin1(utf8);
+  const Property wm = latin1 ? Property{true, XCB_ATOM_STRING, 8, *latin1} : net;
+
+  // Watched, so that its program's changes are reported to us from now on.
+  s.Watch(window);
+  s.carried.insert(window);
+  State::Grab grab(s);
+  const auto now = s.ReadTitleNow(window);
+  if (!now) {
+    s.carried.erase(window);
+    return WriteResult::kGone;
+  }
+  for (const State::Slot& slot : s.Slots()) {
+    PropertyLedger& p = Entry(ledger, slot.name);
+    TakeBeforeWrite(p, s.ToLedger((*now).*slot.now), s.TakeChangedByOthers(window, slot.atom));
+    RecordWrite(p, s.ToLedger(slot.atom == XCB_ATOM_WM_NAME ? wm : net));
+  }
+  if (before_write) before_write(ledger);
+  s.Put(window, s.atom(Atom::kNetWmName), net, now->net_wm_name.exists);
+  s.Put(window, XCB_ATOM_WM_NAME, wm, now->wm_name.exists);
+  s.Rewritten(window, net, wm);
+  return WriteResult::kWritten;
+}
+
+void X11WindowServices::GiveBackTitle(WindowHandle window, const TitleLedger& ledger) {
+  State& s = *state_;
+  if (window == 0 || !s.x.ok()) return;
+  State::Grab grab(s);
+  const auto now = s.ReadTitleNow(window);
+  s.carried.erase(window);
+  if (!now) return;
+  std::optional<Property> put[2];
+  const auto slots = s.Slots();
+  for (std::size_t i = 0; i < slots.size(); ++i) {
+    const bool changed = s.TakeChangedByOthers(window, slots[i].atom);
+    for (const PropertyLedger& p : ledger.properties) {
+      if (p.name != slots[i].name) continue;
+      if (ShouldGiveBack(p, s.ToLedger((*now).*slots[i].now), changed)) put[i] = s.FromLedger(p.own);
+    }
+  }
+  for (std::size_t i = 0; i < slots.size(); ++i) {
+    if (put[i]) s.Put(window, slots[i].atom, *put[i], ((*now).*slots[i].now).exists);
+  }
+  s.Rewritten(window, put[0], put[1]);
 }
 
 bool RestoreTitleFromRaw(X11WindowServices& services, WindowHandle window, std::string_view raw) {

@@ -336,25 +336,33 @@ TEST_F(AppTest, TargetThatComesAndGoes) {
   Key("ctrl+a");
   Type("2");
   EXPECT_TRUE(WaitForeignTitle(kLines[1]));
-  // Another window with the same first seven characters appears (the first
-  // one, showing a line, no longer matches): the line moves there and the
-  // first one gets its own title back at once.
+  // Another window with the same first seven characters appears on top:
+  // the window carrying the line keeps it, and the twin's title is never
+  // written.
   auto twin = foreign_.Create({"--net-name", "Foreign twin"});
   ASSERT_TRUE(twin);
   ClickControl("Text4");  // the new window took the focus
   Key("ctrl+a");
   Type("3");
-  EXPECT_TRUE(desk_->WaitUntil([&] { return desk_->Title(*twin) == kLines[2]; }, 10s));
-  EXPECT_EQ(ForeignTitle(), "Foreign notes window - page 2");
+  EXPECT_TRUE(WaitForeignTitle(kLines[2]));
+  EXPECT_EQ(desk_->Title(*twin), "Foreign twin");
+  // Its program retitles the carrier, which so no longer shows the line:
+  // the twin, higher up, takes it, and the first keeps its program's title.
+  ASSERT_TRUE(foreign_.Ok("title 0 Foreign notes window - page 3"));
+  ClickControl("Text4");
+  Key("ctrl+a");
+  Type("4");
+  EXPECT_TRUE(desk_->WaitUntil([&] { return desk_->Title(*twin) == kLines[3]; }, 10s));
+  EXPECT_EQ(ForeignTitle(), "Foreign notes window - page 3");
   // The twin goes away while it carries the line: nothing breaks.
   ASSERT_TRUE(foreign_.Ok("destroy 1"));
   ClickControl("Text4");
   Key("ctrl+a");
-  Type("4");
-  EXPECT_TRUE(WaitMainTitle("4/6"));
+  Type("5");
+  EXPECT_TRUE(WaitMainTitle("5/6"));
   Close();
   EXPECT_TRUE(WaitForExit());
-  EXPECT_EQ(ForeignTitle(), "Foreign notes window - page 2");
+  EXPECT_EQ(ForeignTitle(), "Foreign notes window - page 3");
 }
 
 TEST_F(AppTest, LostServerEndsTheProgramWithoutAHang) {

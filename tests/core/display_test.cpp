@@ -126,9 +126,11 @@ TEST_F(DisplayTest, NoStepWritesAfterTheExitRestore) {
 }
 
 TEST_F(DisplayTest, WindowLeftBehindGetsItsTitleBackAtOnce) {
-  // Another window with the same first seven characters comes on top: the
-  // search takes it, and the window it leaves must not keep a line.
+  // The carrier is hidden and another window with the same first seven
+  // characters is there: the search takes it, and the window it leaves must
+  // not keep a line.
   WindowHandle twin = wm.Add("Target window two");
+  wm.SetVisible(target, false);
   reader.Text4_Change("2");
   EXPECT_EQ(reader.state().TargetHwnd, twin);
   EXPECT_EQ(Title(twin), "second");

@@ -24,6 +24,7 @@ struct Forward final : WindowServices {
   void SetForegroundWindow(WindowHandle w) override { d.SetForegroundWindow(w); }
   std::optional<SavedTitle> SaveTitle(WindowHandle w) override { return d.SaveTitle(w); }
   void RestoreTitle(WindowHandle w, const SavedTitle& s) override { d.RestoreTitle(w, s); }
+  void GiveBackTitle(WindowHandle w, const TitleLedger& l) override { d.GiveBackTitle(w, l); }
 };
 
 // Runs the guardian's side on a pipe in this process, driven through the
@@ -47,15 +48,21 @@ class GuardianProtocol : public testing::Test {
     close(fds[0]);
   }
 
-  // The program's messages, written as the real client writes them.
+  // The program's messages, written as the real client writes them, for the
+  // one title property of the in-memory desktop.
   struct Writer {
     int fd;
-    void Carrying(WindowHandle h, const SavedTitle& t) {
-      Put("C " + std::to_string(h) + " " + Hex(t.text) + " " + Hex(t.raw));
+    void Own(WindowHandle h, const std::optional<std::string>& title) {
+      Put("O " + std::to_string(h) + " " + Hex("title") + " " + Word(title));
     }
-    void Wrote(WindowHandle h, const std::string& l) { Put("W " + std::to_string(h) + " " + Hex(l)); }
+    void Wrote(WindowHandle h, const std::string& l) {
+      Put("W " + std::to_string(h) + " " + Hex("title") + " " + Word(l));
+    }
     void Released(WindowHandle h) { Put("R " + std::to_string(h)); }
     void Clean() { Put("Q"); }
+    static std::string Word(const std::optional<std::string>& v) {
+      return v ? Hex("") + ",8," + Hex(*v) : "-";
+    }
     static std::string Hex(const std::string& s) {
       std::string o = "x";
       char b[3];
@@ -76,28 +83,40 @@ TEST_F(GuardianProtocol, RestoresOnlyWindowsStillShowingALine) {
   WindowHandle no_title = desk.Add(std::nullopt);
   Run([&](Writer& w) {
     for (WindowHandle h : {crashed, retitled, released, no_title}) {
-      w.Carrying(h, *desk.SaveTitle(h));
+      w.Own(h, desk.TitleOf(h));
       w.Wrote(h, "line one");
       desk.SetWindowTextA(h, "line one");
       w.Wrote(h, "line two\x01\xff");  // any byte goes through
     }
     desk.Retitle(retitled, "Terminal: ~/src");  // its program retitled it
-    desk.RestoreTitle(released, *desk.SaveTitle(released));
-    w.Released(released);
     desk.SetWindowTextA(released, "Browser");
+    w.Released(released);
+    desk.SetWindowTextA(released, "line two");  // not ours any more
     // `crashed` died before its second write reached the server.
   });
-  EXPECT_EQ(restored, 2);
   EXPECT_EQ(desk.TitleOf(crashed), "Editor");
   EXPECT_EQ(desk.TitleOf(retitled), "Terminal: ~/src");
-  EXPECT_EQ(desk.TitleOf(released), "Browser");
+  EXPECT_EQ(desk.TitleOf(released), "line two");
   EXPECT_EQ(desk.TitleOf(no_title), std::nullopt);  // had none, has none again
+}
+
+TEST_F(GuardianProtocol, TheProgramsNewestOwnTitleIsTheOneGivenBack) {
+  WindowHandle h = desk.Add("Editor");
+  Run([&](Writer& w) {
+    w.Own(h, "Editor");
+    w.Wrote(h, "line one");
+    desk.SetWindowTextA(h, "line one");
+    w.Own(h, "Editor - notes.txt");  // learnt just before the next write
+    w.Wrote(h, "line two");
+    desk.SetWindowTextA(h, "line two");
+  });
+  EXPECT_EQ(desk.TitleOf(h), "Editor - notes.txt");
 }
 
 TEST_F(GuardianProtocol, CleanExitLeavesEverythingAlone) {
   WindowHandle h = desk.Add("Editor");
   Run([&](Writer& w) {
-    w.Carrying(h, *desk.SaveTitle(h));
+    w.Own(h, "Editor");
     w.Wrote(h, "line");
     desk.SetWindowTextA(h, "line");
     w.Clean();
@@ -109,15 +128,15 @@ TEST_F(GuardianProtocol, CleanExitLeavesEverythingAlone) {
 TEST_F(GuardianProtocol, GarbageIsIgnored) {
   WindowHandle h = desk.Add("Editor");
   Run([&](Writer& w) {
-    w.Put("C");
-    w.Put("C 12 nothex xx");
-    w.Put("W notanumber x41");
+    w.Put("O");
+    w.Put("O 12 nothex xx");
+    w.Put("W notanumber x41 -");
+    w.Put("W 12 x41 x,99,x");
     w.Put(std::string(100000, 'z'));
-    w.Carrying(h, *desk.SaveTitle(h));
+    w.Own(h, "Editor");
     w.Wrote(h, "line");
     desk.SetWindowTextA(h, "line");
   });
-  EXPECT_EQ(restored, 1);
   EXPECT_EQ(desk.TitleOf(h), "Editor");
 }
 

@@ -115,21 +115,21 @@ class Reader {
  private:
   struct CarriedWindow {
     WindowHandle window;
-    SavedTitle own;          // its title before we wrote into it
-    std::string written;     // what we wrote last, to notice its own retitles
+    TitleLedger ledger;    // whose each of its title properties is
+    std::string written;   // the line it shows, when it still shows ours
   };
 
-  // The target as the search last saw it, and its title then.
-  struct TargetSeen {
-    WindowHandle window = 0;
-    std::optional<SavedTitle> title;
+  // How the running target search stands.
+  struct Search {
+    bool carrier_visited = false;
+    WindowHandle first_match = 0;
   };
 
   bool EnumListProc(WindowHandle window);
   bool EnumTargetProc(WindowHandle window);
   std::string LineText(int line_count);
-  TargetSeen SearchTarget();
-  void WriteLine(const std::string& line, TargetSeen seen);
+  void SearchTarget();
+  void WriteLine(const std::string& line);
   void ReleaseCarrier();
   void SetPositionText(std::string text);
   LoadResult LoadAndShow(const std::string& path);
@@ -145,6 +145,7 @@ class Reader {
   ReaderState state_;
   std::vector<std::string> list_;
   std::optional<CarriedWindow> carrier_;
+  Search search_;
   bool ended_ = false;
 
   bool timer_enabled_ = true;  // enabled at start, but interval 0 never fires

@@ -11,10 +11,10 @@ namespace towari {
 class CarrierObserver {
  public:
   virtual ~CarrierObserver() = default;
-  // `window` now carries lines; `own` is its title to give back.
-  virtual void Carrying(WindowHandle window, const SavedTitle& own) = 0;
-  // `line` was just written into it.
-  virtual void Wrote(WindowHandle window, const std::string& line) = 0;
+  // `window` carries our line. Told before each write into it: the ledger
+  // holds the program's newest title values and our latest writes, the one
+  // about to be made included.
+  virtual void Carrying(WindowHandle window, const TitleLedger& ledger) = 0;
   // It has its own title back, or has gone.
   virtual void Released(WindowHandle window) = 0;
 };

@@ -15,6 +15,7 @@ struct FakeWindow {
   std::optional<std::string> title;  // nullopt: the window has no title at all
   bool visible = true;
   bool topmost = false;
+  bool changed = false;  // its program retitled it since our last write
 };
 
 class FakeWindowServices final : public WindowServices {
@@ -23,7 +24,8 @@ class FakeWindowServices final : public WindowServices {
   WindowHandle Add(std::optional<std::string> title, bool visible = true);
   void Remove(WindowHandle window);
   void Raise(WindowHandle window);
-  // The window's own program changes its title (not logged).
+  // The window's own program changes its title (not logged); the change is
+  // reported to us, as a window system's notice would be.
   void Retitle(WindowHandle window, std::optional<std::string> title);
   void SetVisible(WindowHandle window, bool visible);
 
@@ -41,6 +43,8 @@ class FakeWindowServices final : public WindowServices {
   // one byte from it.
   int notice_fd = -1;
   int notice_calls = 0, notices_read = 0;
+  // Writes into other windows fail (a hung or a refusing program).
+  bool writes_fail = false;
 
   void EnumWindows(const EnumProc& proc) override;
   int GetWindowTextA(WindowHandle window, char* buffer, int count) override;
@@ -53,6 +57,9 @@ class FakeWindowServices final : public WindowServices {
   void ReadNotices() override;
   std::optional<SavedTitle> SaveTitle(WindowHandle window) override;
   void RestoreTitle(WindowHandle window, const SavedTitle& saved) override;
+  WriteResult WriteCarriedTitle(WindowHandle window, std::string_view text, TitleLedger& ledger,
+                                const BeforeWrite& before_write) override;
+  void GiveBackTitle(WindowHandle window, const TitleLedger& ledger) override;
 
  private:
   FakeWindow* FindMutable(WindowHandle window);

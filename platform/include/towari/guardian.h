@@ -4,6 +4,7 @@
 #pragma once
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 
@@ -22,8 +23,7 @@ class Guardian final : public CarrierObserver {
 
   ~Guardian() override;  // without CleanExit: the guardian restores
 
-  void Carrying(WindowHandle window, const SavedTitle& own) override;
-  void Wrote(WindowHandle window, const std::string& line) override;
+  void Carrying(WindowHandle window, const TitleLedger& ledger) override;
   void Released(WindowHandle window) override;
   // The program has restored everything itself: the guardian does nothing.
   void CleanExit();
@@ -35,11 +35,12 @@ class Guardian final : public CarrierObserver {
   void Send(const std::string& message);
   int fd_;
   int pid_;
+  std::map<WindowHandle, TitleLedger> told_;  // what the guardian knows
 };
 
 // The guardian's side: reads messages from fd until it closes, then restores
 // what still carries a line unless the program said it ended cleanly.
-// Returns the number of windows restored.
+// Returns the number of windows it looked at.
 int RunGuardian(int fd, const Guardian::Connect& connect);
 
 }  // namespace towari

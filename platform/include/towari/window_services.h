@@ -13,6 +13,8 @@
 #include <string>
 #include <string_view>
 
+#include "towari/title_ledger.h"
+
 namespace towari {
 
 // Opaque handle of a top-level window; 0 names no window.
@@ -78,6 +80,60 @@ class WindowServices {
 
   // Puts back exactly what SaveTitle found, removing what did not exist.
   virtual void RestoreTitle(WindowHandle window, const SavedTitle& saved) = 0;
+
+  // ---- the title of a window that carries our line ----
+
+  enum class WriteResult { kWritten, kFailed, kGone };
+  // Runs once the ledger knows what the write is about to replace, before the
+  // write itself: whoever must know the program's values learns them first.
+  using BeforeWrite = std::function<void(const TitleLedger&)>;
+
+  // Writes `text` as the window's title. The ledger first learns every value
+  // of the window's own program that the write replaces, and then records the
+  // write. kFailed: the window did not take the text (it is still among our
+  // latest writes, since it may yet arrive); kGone: there is no such window.
+  virtual WriteResult WriteCarriedTitle(WindowHandle window, std::string_view text,
+                                        TitleLedger& ledger, const BeforeWrite& before_write);
+
+  // Gives each title property back the program's newest value, where it
+  // still shows one of our writes; a property its program wrote since is
+  // left alone.
+  virtual void GiveBackTitle(WindowHandle window, const TitleLedger& ledger);
+
+ protected:
+  // Backends that cannot tell who changed a title (no change notices, no
+  // lock) keep one property, the title as text, and tell ours by value.
+  static constexpr const char* kTextProperty = "title";
+  virtual bool WriteText(WindowHandle window, std::string_view text) {
+    SetWindowTextA(window, text);
+    return true;
+  }
 };
+
+inline WindowServices::WriteResult WindowServices::WriteCarriedTitle(
+    WindowHandle window, std::string_view text, TitleLedger& ledger,
+    const BeforeWrite& before_write) {
+  const auto now = SaveTitle(window);
+  if (!now) return WriteResult::kGone;
+  PropertyLedger& p = Entry(ledger, kTextProperty);
+  TakeBeforeWrite(p, TitleProperty{true, {}, 8, now->text}, false);
+  const TitleProperty line{true, {}, 8, std::string(text)};
+  RecordWrite(p, line);
+  if (before_write) before_write(ledger);
+  if (!WriteText(window, text)) return WriteResult::kFailed;
+  // A write that does not read back as written did not happen as asked.
+  const auto after = SaveTitle(window);
+  if (!after) return WriteResult::kGone;
+  return after->text == text ? WriteResult::kWritten : WriteResult::kFailed;
+}
+
+inline void WindowServices::GiveBackTitle(WindowHandle window, const TitleLedger& ledger) {
+  const auto now = SaveTitle(window);
+  if (!now) return;
+  for (const PropertyLedger& p : ledger.properties) {
+    if (p.name != kTextProperty) continue;
+    if (ShouldGiveBack(p, TitleProperty{true, {}, 8, now->text}, false)) WriteText(window, p.own.bytes);
+  }
+}
 
 }  // namespace towari

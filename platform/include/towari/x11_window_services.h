@@ -47,6 +47,12 @@ class X11WindowServices final : public WindowServices {
   std::optional<SavedTitle> SaveTitle(WindowHandle window) override;
   // A SavedTitle whose raw record is missing or not ours gets its text.
   void RestoreTitle(WindowHandle window, const SavedTitle& saved) override;
+  // Each under a brief server grab: the title read is still there when it
+  // is written over, and the program's own changes are told from ours by
+  // the server's change notices.
+  WriteResult WriteCarriedTitle(WindowHandle window, std::string_view text, TitleLedger& ledger,
+                                const BeforeWrite& before_write) override;
+  void GiveBackTitle(WindowHandle window, const TitleLedger& ledger) override;
 
  private:
   friend bool RestoreTitleFromRaw(X11WindowServices& services, WindowHandle window,
