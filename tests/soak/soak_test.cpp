@@ -361,7 +361,12 @@ class SoakTest : public testing::Test {
     const char* group = kGroups[rng_() % std::size(kGroups)];
     const std::string title = NextTitle(group, rng_() % 2 ? "改題" : "retitled");
     if (!clients_[t.client].Ok("title " + std::to_string(t.index) + " " + title)) return false;
-    t.own = Outside(t.window);
+    // What the client wrote, not what a look from outside happens to see:
+    // our own write may still be on its way.
+    const bool ascii = std::all_of(title.begin(), title.end(),
+                                   [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+    t.own = {testdesk::Utf8Property(title),
+             ascii ? testdesk::StringProperty(title) : testdesk::Utf8Property(title)};
     return true;
   }
 
@@ -383,11 +388,6 @@ class SoakTest : public testing::Test {
   void Churn() {
     const int actions = 1 + static_cast<int>(rng_() % 3);
     for (int a = 0; a < actions; ++a) {
-      // Our last write reaches the server before a client changes anything:
-      // a program retitling its window while our write is on its way is a
-      // race whose outcome nobody can call. A target change or a new position
-      // earlier in the burst writes too.
-      Sync();
       const unsigned roll = rng_() % 14;
       bool ok = true;
       if (live_.size() < kMinWindows || (roll < 3 && live_.size() < kMaxWindows)) {
