@@ -62,9 +62,12 @@ int main(int argc, char* argv[]) {
   if (guardian) reader.SetCarrierObserver(guardian.get());
 
   reader.Command6_Click();
+  // The list holds titles cut to 254 bytes: a longer one is found by its start.
   int chosen = -1;
   for (std::size_t i = 0; i < reader.List1().size(); ++i) {
-    if (reader.List1()[i] == title) chosen = static_cast<int>(i);
+    const std::string& entry = reader.List1()[i];
+    if (entry == title || (chosen < 0 && entry.size() >= 200 && title.starts_with(entry)))
+      chosen = static_cast<int>(i);
   }
   if (chosen < 0) return 4;
   reader.List1_Click(chosen);

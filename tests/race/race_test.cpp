@@ -23,9 +23,12 @@
 #include <map>
 #include <optional>
 #include <random>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <xcb/xcb.h>
 
 #include "towari/testdesk.h"
 
@@ -92,6 +95,17 @@ bool ProcessGone(pid_t pid) {
 std::string Show(const RawProperty& p) {
   if (!p.exists) return "(absent)";
   return p.type + "/" + std::to_string(p.format) + " \"" + p.bytes + "\"";
+}
+
+// Long values are told by their type and length, not printed.
+testing::AssertionResult Same(const RawProperty& got, const RawProperty& want) {
+  if (got == want) return testing::AssertionSuccess();
+  auto brief = [](const RawProperty& p) {
+    return p.exists ? p.type + "/" + std::to_string(p.format) + ", " + std::to_string(p.bytes.size()) +
+                          " bytes beginning \"" + p.bytes.substr(0, 40) + "\""
+                    : std::string("(absent)");
+  };
+  return testing::AssertionFailure() << brief(got) << " where " << brief(want) << " was due";
 }
 
 class RaceTest : public testing::Test {
@@ -291,6 +305,74 @@ TEST_F(RaceTest, EveryWindowEndsWithItsProgramsNewestTitle) {
   }
   std::cout << "race: " << runs << " runs, " << failures << " ended with a wrong title\n";
   for (const auto& [label, n] : by_case) std::cout << "  " << label << ": " << n << "\n";
+}
+
+// A title of 100 KiB in both properties comes back whole, whichever way the
+// reader ends.
+TEST_F(RaceTest, AHundredKiBTitleComesBackWhole) {
+  std::string big;
+  for (int i = 0; big.size() < 100 * 1024; ++i) big += "Racer long title " + std::to_string(i) + " ";
+  for (const char* ending : {"SIGTERM", "kill -9"}) {
+    const std::string title = std::string(ending) + " " + big;
+    const auto w = client_->Create({"--net-name", title, "--wm-name", title});
+    ASSERT_TRUE(w);
+    testdesk::Process* reader = desk_->Spawn({ReaderPath(), title});
+    ASSERT_NE(reader, nullptr);
+    const auto ready = reader->ReadLine(10s);
+    ASSERT_TRUE(ready && ready->rfind("ready ", 0) == 0) << desk_->Log();
+    const pid_t guardian = std::atoi(ready->c_str() + 6);
+    EXPECT_TRUE(desk_->WaitForProperty(*w, "_NET_WM_NAME", [](const RawProperty& p) {
+      return p.bytes.starts_with("行");
+    }));
+    reader->Signal(std::string(ending) == "SIGTERM" ? SIGTERM : SIGKILL);
+    reader->Stop();
+    EXPECT_TRUE(desk_->WaitUntil([&] { return ProcessGone(guardian); }, 10s));
+    EXPECT_TRUE(Same(desk_->ReadProperty(*w, "_NET_WM_NAME"), Utf8Property(title))) << ending;
+    EXPECT_TRUE(Same(desk_->ReadProperty(*w, "WM_NAME"), StringProperty(title))) << ending;
+    client_->Ok("destroy " + std::to_string(client_->windows.size() - 1));
+  }
+}
+
+// Two windows whose titles begin alike, as two terminals' do: the higher one
+// takes the line at the first step and keeps it while the reader steps at
+// its fastest; the other one's title is never written.
+TEST_F(RaceTest, OfTwoWindowsThatBeginAlikeOnlyTheCarrierIsWritten) {
+  const auto lower = client_->Create({"--net-name", "Racer user@host: /tmp"});
+  const auto upper = client_->Create({"--net-name", "Racer user@host: ~"});
+  ASSERT_TRUE(lower && upper);
+  // Our own connection counts every change of the lower window's properties.
+  xcb_connection_t* c = xcb_connect(desk_->display().c_str(), nullptr);
+  ASSERT_FALSE(xcb_connection_has_error(c));
+  const std::uint32_t mask = XCB_EVENT_MASK_PROPERTY_CHANGE;
+  xcb_change_window_attributes(c, *lower, XCB_CW_EVENT_MASK, &mask);
+  free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+
+  testdesk::Process* reader = desk_->Spawn({ReaderPath(), "Racer user@host: /tmp"});
+  ASSERT_NE(reader, nullptr);
+  const auto ready = reader->ReadLine(10s);
+  ASSERT_TRUE(ready && ready->rfind("ready ", 0) == 0) << desk_->Log();
+  // Many steps: wait for the upper window to show a few different lines.
+  std::set<std::string> seen;
+  EXPECT_TRUE(desk_->WaitUntil([&] {
+    const RawProperty p = desk_->ReadProperty(*upper, "_NET_WM_NAME");
+    if (p.bytes.starts_with("行")) seen.insert(p.bytes);
+    return seen.size() >= 20;
+  }, 10s));
+  reader->Signal(SIGTERM);
+  reader->Stop();
+  EXPECT_EQ(desk_->ReadProperty(*upper, "_NET_WM_NAME"), Utf8Property("Racer user@host: ~"));
+
+  free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+  int changes = 0;
+  while (xcb_generic_event_t* e = xcb_poll_for_event(c)) {
+    changes += (e->response_type & 0x7F) == XCB_PROPERTY_NOTIFY;
+    free(e);
+  }
+  xcb_disconnect(c);
+  EXPECT_EQ(changes, 0) << "the lower window's properties were changed";
+  EXPECT_EQ(desk_->ReadProperty(*lower, "_NET_WM_NAME"), Utf8Property("Racer user@host: /tmp"));
+  client_->Ok("destroy " + std::to_string(client_->windows.size() - 1));
+  client_->Ok("destroy " + std::to_string(client_->windows.size() - 2));
 }
 
 }  // namespace
