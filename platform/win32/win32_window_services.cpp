@@ -38,12 +38,16 @@ std::optional<std::wstring> ReadTitle(HWND hwnd) {
   }
 }
 
-void SendTitle(HWND hwnd, const std::wstring& title) {
+// True when the window took the text.
+bool SendTitle(HWND hwnd, const std::wstring& title) {
   // WM_SETTEXT is what SetWindowTextW sends; this way a window whose program
-  // no longer answers costs a bounded wait, not a hang.
+  // no longer answers costs a bounded wait, not a hang. A refusal (a window
+  // of a program with higher rights) or a timeout reads as 0.
   DWORD_PTR result = 0;
-  ::SendMessageTimeoutW(hwnd, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(title.c_str()),
-                        SMTO_ABORTIFHUNG, Win32WindowServices::kSendTimeoutMs, &result);
+  const LRESULT sent =
+      ::SendMessageTimeoutW(hwnd, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(title.c_str()),
+                            SMTO_ABORTIFHUNG, Win32WindowServices::kSendTimeoutMs, &result);
+  return sent != 0 && result != 0;
 }
 
 }  // namespace
@@ -73,6 +77,12 @@ void Win32WindowServices::SetWindowTextA(WindowHandle window, std::string_view t
   HWND hwnd = ToHwnd(window);
   if (!hwnd || !::IsWindow(hwnd)) return;
   SendTitle(hwnd, win32::Widen(text));
+}
+
+bool Win32WindowServices::WriteText(WindowHandle window, std::string_view text) {
+  HWND hwnd = ToHwnd(window);
+  if (!hwnd || !::IsWindow(hwnd)) return false;
+  return SendTitle(hwnd, win32::Widen(text));
 }
 
 int Win32WindowServices::IsWindowVisible(WindowHandle window) {

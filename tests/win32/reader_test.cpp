@@ -71,12 +71,12 @@ TEST_F(Win32Reader, TheHighestVisibleWindowWithTheSameSevenCharactersIsTaken) {
   EXPECT_EQ(WideTitle(lower), L"文書ビューア 下");
   EXPECT_EQ(WideTitle(hidden), L"文書ビューア 上 hidden");
 
-  // The same entry again: the middle window now shows a line, so the search
-  // reaches the lower one; the window left behind gets its own title back.
+  // The same entry again: the middle window shows our line and keeps it;
+  // the lower one, which matches too, is not written.
   Choose("文書ビューア 下");
-  EXPECT_EQ(WideTitle(middle), L"文書ビューア 中");
-  EXPECT_EQ(reader.state().TargetHwnd, lower);
-  EXPECT_EQ(WideTitle(lower), L"吾輩は猫である。");
+  EXPECT_EQ(reader.state().TargetHwnd, middle);
+  EXPECT_EQ(WideTitle(middle), L"吾輩は猫である。");
+  EXPECT_EQ(WideTitle(lower), L"文書ビューア 下");
 
   reader.RestoreOnExit();
   EXPECT_EQ(WideTitle(lower), L"文書ビューア 下");

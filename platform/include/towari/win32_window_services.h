@@ -48,6 +48,10 @@ class Win32WindowServices final : public WindowServices {
   std::optional<SavedTitle> SaveTitle(WindowHandle window) override;
   // Puts back raw exactly; a record that is not UTF-16 (odd size) gets text.
   void RestoreTitle(WindowHandle window, const SavedTitle& saved) override;
+
+ protected:
+  // False when the window did not answer in time, refused, or has gone.
+  bool WriteText(WindowHandle window, std::string_view text) override;
 };
 
 }  // namespace towari
