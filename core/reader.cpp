@@ -45,8 +45,10 @@ void Reader::kakikomi() {
 
   // From here on a step that fails is skipped and the next one runs.
   const std::string line = LineText(n);
+  wm_.BeginStep(carrier_ ? carrier_->window : 0);
   SearchTarget();
   WriteLine(line);
+  wm_.EndStep();
 }
 
 // The line at the position, padded with spaces to the buffer's size as the

@@ -492,6 +492,7 @@ struct X11WindowServices::State {
       });
     }
     if (auto it = known.find(w); it != known.end()) it->second = rewritten(*it->second);
+    if (w == step.carrier) step.carrier_now.reset();
   }
 
   // Writes both title properties.
@@ -518,8 +519,12 @@ struct X11WindowServices::State {
   // the server answers itself; released on every path.
   struct Grab {
     State& s;
-    explicit Grab(State& state) : s(state) { xcb_grab_server(s.c()); }
+    const bool outer;  // a display step's grab already holds the server
+    explicit Grab(State& state) : s(state), outer(state.step.grabbed) {
+      if (!outer) xcb_grab_server(s.c());
+    }
     ~Grab() {
+      if (outer) return;
       xcb_ungrab_server(s.c());
       s.x.Flush();
       s.Drain();
@@ -532,17 +537,42 @@ struct X11WindowServices::State {
     Property net_wm_name, wm_name;
   };
 
+  // A display step: the carrier's title is read with the stacking list, in
+  // its round trip, under a grab held until the step's write is done.
+  struct Step {
+    bool active = false;
+    xcb_window_t carrier = XCB_WINDOW_NONE;
+    bool grabbed = false;
+    std::optional<TitleNow> carrier_now;  // as read under the grab, unless written since
+  } step;
+
   // Both title properties as the server holds them, whole; nullopt when the
   // window has gone. Notices that came before the answer are taken in first.
-  std::optional<TitleNow> ReadTitleNow(xcb_window_t w) {
-    auto net = GetProperty(w, atom(Atom::kNetWmName), kWholeTitleBytes);
-    auto wm = GetProperty(w, XCB_ATOM_WM_NAME, kWholeTitleBytes);
-    auto attributes = xcb_get_window_attributes(c(), w);
-    x.Flush();
-    TitleNow now{AwaitProperty(net), AwaitProperty(wm)};
-    const bool alive = x.Await<xcb_get_window_attributes_reply_t>(attributes.sequence) != nullptr;
-    Drain();
+  struct TitleCookies {
+    xcb_get_property_cookie_t net, wm;
+    xcb_get_window_attributes_cookie_t attributes;
+  };
+  TitleCookies SendTitleNow(xcb_window_t w) {
+    return {GetProperty(w, atom(Atom::kNetWmName), kWholeTitleBytes),
+            GetProperty(w, XCB_ATOM_WM_NAME, kWholeTitleBytes), xcb_get_window_attributes(c(), w)};
+  }
+  std::optional<TitleNow> CollectTitleNow(const TitleCookies& cookies) {
+    TitleNow now{AwaitProperty(cookies.net), AwaitProperty(cookies.wm)};
+    const bool alive =
+        x.Await<xcb_get_window_attributes_reply_t>(cookies.attributes.sequence) != nullptr;
     if (!alive || !x.ok()) return std::nullopt;
+    return now;
+  }
+  std::optional<TitleNow> ReadTitleNow(xcb_window_t w) {
+    if (step.grabbed && w == step.carrier && step.carrier_now) {
+      auto now = std::move(step.carrier_now);
+      step.carrier_now.reset();
+      return now;
+    }
+    const TitleCookies cookies = SendTitleNow(w);
+    x.Flush();
+    auto now = CollectTitleNow(cookies);
+    Drain();
     return now;
   }
 
@@ -679,12 +709,22 @@ void X11WindowServices::EnumWindows(const EnumProc& proc) {
 
   // Round 1: the manager's check window and its stacking list. The reply
   // comes after every change notice the server sent before it.
+  // In a display step with a carrier, the server is held from here until the
+  // step's write, and the carrier's title is read in this round trip too.
+  const bool read_carrier = s.step.active && !s.step.grabbed && s.step.carrier != XCB_WINDOW_NONE;
+  if (read_carrier) {
+    xcb_grab_server(s.c());
+    s.step.grabbed = true;
+  }
   auto check_cookie = s.GetProperty(root, s.atom(Atom::kNetSupportingWmCheck), 4);
   auto stacking_cookie = s.GetProperty(root, s.atom(Atom::kNetClientListStacking), kMaxWindows * 4);
+  State::TitleCookies carrier_cookies{};
+  if (read_carrier) carrier_cookies = s.SendTitleNow(s.step.carrier);
   s.x.Flush();
   const xcb_window_t check = FirstWindow(s.AwaitProperty(check_cookie));
   std::vector<xcb_window_t> windows =
       Longs(s.AwaitProperty(stacking_cookie), XCB_ATOM_WINDOW);  // bottom to top
+  if (read_carrier) s.step.carrier_now = s.CollectTitleNow(carrier_cookies);
   s.Drain();
   if (!s.x.ok()) return;
 
@@ -868,6 +908,23 @@ void X11WindowServices::RestoreTitle(WindowHandle window, const SavedTitle& save
     return;
   }
   state_->Restore(window, saved.raw);
+}
+
+void X11WindowServices::BeginStep(WindowHandle carrier) {
+  State& s = *state_;
+  s.step = State::Step{};
+  s.step.active = true;
+  s.step.carrier = s.carried.contains(carrier) ? carrier : XCB_WINDOW_NONE;
+}
+
+void X11WindowServices::EndStep() {
+  State& s = *state_;
+  const bool grabbed = s.step.grabbed;
+  s.step = State::Step{};
+  if (!grabbed || !s.x.ok()) return;
+  xcb_ungrab_server(s.c());
+  s.x.Flush();
+  s.Drain();
 }
 
 WindowServices::WriteResult X11WindowServices::WriteCarriedTitle(WindowHandle window,

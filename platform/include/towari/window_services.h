@@ -83,6 +83,13 @@ class WindowServices {
 
   // ---- the title of a window that carries our line ----
 
+  // Around a display step (its search and its write): a backend may read
+  // what the write needs with the search, and keep it exact until the
+  // write. EndStep always follows; `carrier` is the window carrying our
+  // line, or 0.
+  virtual void BeginStep(WindowHandle /*carrier*/) {}
+  virtual void EndStep() {}
+
   enum class WriteResult { kWritten, kFailed, kGone };
   // Runs once the ledger knows what the write is about to replace, before the
   // write itself: whoever must know the program's values learns them first.

@@ -50,6 +50,10 @@ class X11WindowServices final : public WindowServices {
   // Each under a brief server grab: the title read is still there when it
   // is written over, and the program's own changes are told from ours by
   // the server's change notices.
+  // A step with a carrier holds the server from its enumeration's first
+  // round trip, which also reads the carrier's title, to its write.
+  void BeginStep(WindowHandle carrier) override;
+  void EndStep() override;
   WriteResult WriteCarriedTitle(WindowHandle window, std::string_view text, TitleLedger& ledger,
                                 const BeforeWrite& before_write) override;
   void GiveBackTitle(WindowHandle window, const TitleLedger& ledger) override;
