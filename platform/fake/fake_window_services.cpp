@@ -136,7 +136,7 @@ WindowServices::WriteResult FakeWindowServices::WriteCarriedTitle(WindowHandle w
   FakeWindow* w = FindMutable(window);
   if (!w) return WriteResult::kGone;
   PropertyLedger& p = Entry(ledger, kTextProperty);
-  TakeBeforeWrite(p, AsProperty(w->title), w->changed);
+  TakeBeforeWrite(p, AsProperty(w->title));
   RecordWrite(p, AsProperty(std::string(text)));
   if (before_write) before_write(ledger);
   if (writes_fail) return WriteResult::kFailed;

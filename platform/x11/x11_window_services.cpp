@@ -950,7 +950,8 @@ WindowServices::WriteResult X11WindowServices::WriteCarriedTitle(WindowHandle wi
   }
   for (const State::Slot& slot : s.Slots()) {
     PropertyLedger& p = Entry(ledger, slot.name);
-    TakeBeforeWrite(p, s.ToLedger((*now).*slot.now), s.TakeChangedByOthers(window, slot.atom));
+    s.TakeChangedByOthers(window, slot.atom);  // our write is the newest from here
+    TakeBeforeWrite(p, s.ToLedger((*now).*slot.now));
     RecordWrite(p, s.ToLedger(slot.atom == XCB_ATOM_WM_NAME ? wm : net));
   }
   if (before_write) before_write(ledger);

@@ -47,7 +47,7 @@ TEST_P(LedgerTest, GivesBackEachPropertysNewestOwnValue) {
       case Event::kOurs:
         for (auto& [name, value] : window) {
           PropertyLedger& p = Entry(ledger, name);
-          TakeBeforeWrite(p, Value(value), changed[name]);
+          TakeBeforeWrite(p, Value(value));
           RecordWrite(p, Value(e.text));
           value = e.text;
           changed[name] = false;
@@ -88,7 +88,10 @@ INSTANTIATE_TEST_SUITE_P(
         LedgerCase{"BothDeleted", {L1, Deletes("A"), Deletes("B"), L2}, std::nullopt, std::nullopt},
         LedgerCase{"RetitledAfterOurLastWrite", {L1, L2, Prog("A", "new")}, "new", "own B"},
         LedgerCase{"DeletedAfterOurLastWrite", {L1, Deletes("B")}, "own A", std::nullopt},
-        LedgerCase{"TheProgramWritesOurLineItself", {L1, Prog("A", "line 1"), L2}, "line 1", "own B"},
+        LedgerCase{"OneOfOurLinesIsNeverTakenForTheProgramsTitle",
+                   {L1, Prog("A", "line 1"), L2}, "own A", "own B"},
+        LedgerCase{"OurLineWrittenByTheProgramAfterOurLastWriteStays",
+                   {L1, L2, Prog("A", "line 1")}, "line 1", "own B"},
         LedgerCase{"RetitledThenGivenUpAfterManyWrites",
                    {L1, Prog("B", "new"), L2, L1, L2, L1, L2}, "own A", "new"}),
     [](const testing::TestParamInfo<LedgerCase>& info) { return std::string(info.param.name); });

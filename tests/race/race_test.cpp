@@ -61,6 +61,9 @@ const char* Name(Retitle r) {
   return "?";
 }
 
+// The reader's pause between steps: auto-advance at its fastest (1 ms).
+const std::string kPauseUs = "1000";
+
 int Rounds() {
   const char* v = std::getenv("TOWARI_RACE_ROUNDS");
   const int n = v ? std::atoi(v) : 0;
@@ -218,7 +221,7 @@ std::string RaceTest::Round(int round, Retitle how, Ending ending, Last last, st
     }
   };
 
-  testdesk::Process* reader = desk_->Spawn({ReaderPath(), start});
+  testdesk::Process* reader = desk_->Spawn({ReaderPath(), start, kPauseUs});
   if (!reader) return "reader did not start";
   const auto ready = reader->ReadLine(10s);
   if (!ready || ready->rfind("ready ", 0) != 0) return "reader not ready: " + desk_->Log();
@@ -316,7 +319,7 @@ TEST_F(RaceTest, AHundredKiBTitleComesBackWhole) {
     const std::string title = std::string(ending) + " " + big;
     const auto w = client_->Create({"--net-name", title, "--wm-name", title});
     ASSERT_TRUE(w);
-    testdesk::Process* reader = desk_->Spawn({ReaderPath(), title});
+    testdesk::Process* reader = desk_->Spawn({ReaderPath(), title, kPauseUs});
     ASSERT_NE(reader, nullptr);
     const auto ready = reader->ReadLine(10s);
     ASSERT_TRUE(ready && ready->rfind("ready ", 0) == 0) << desk_->Log();
@@ -347,7 +350,7 @@ TEST_F(RaceTest, OfTwoWindowsThatBeginAlikeOnlyTheCarrierIsWritten) {
   xcb_change_window_attributes(c, *lower, XCB_CW_EVENT_MASK, &mask);
   free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
 
-  testdesk::Process* reader = desk_->Spawn({ReaderPath(), "Racer user@host: /tmp"});
+  testdesk::Process* reader = desk_->Spawn({ReaderPath(), "Racer user@host: /tmp", kPauseUs});
   ASSERT_NE(reader, nullptr);
   const auto ready = reader->ReadLine(10s);
   ASSERT_TRUE(ready && ready->rfind("ready ", 0) == 0) << desk_->Log();

@@ -54,9 +54,11 @@ inline bool HoldsOurs(const PropertyLedger& p, const TitleProperty& now, bool ch
 }
 
 // The property as read just before we overwrite it, with nothing able to
-// change it in between: unless it still shows ours, it is the program's.
-inline void TakeBeforeWrite(PropertyLedger& p, const TitleProperty& now, bool changed) {
-  if (p.ours.empty() || !HoldsOurs(p, now, changed)) p.own = now;
+// change it in between: unless it shows one of our latest writes, it is the
+// program's. Such a value is never taken for the program's, whoever wrote
+// it: it may be a write of ours that arrived late.
+inline void TakeBeforeWrite(PropertyLedger& p, const TitleProperty& now) {
+  if (!HoldsOurs(p, now, false)) p.own = now;
 }
 
 inline void RecordWrite(PropertyLedger& p, const TitleProperty& written) {

@@ -123,7 +123,7 @@ inline WindowServices::WriteResult WindowServices::WriteCarriedTitle(
   const auto now = SaveTitle(window);
   if (!now) return WriteResult::kGone;
   PropertyLedger& p = Entry(ledger, kTextProperty);
-  TakeBeforeWrite(p, TitleProperty{true, {}, 8, now->text}, false);
+  TakeBeforeWrite(p, TitleProperty{true, {}, 8, now->text});
   const TitleProperty line{true, {}, 8, std::string(text)};
   RecordWrite(p, line);
   if (before_write) before_write(ledger);
