@@ -53,6 +53,13 @@ echo "package: $(basename "$deb") (+ $(basename "$dbgsym"))"
 echo "lintian:"
 lintian --info --display-info --pedantic --fail-on error,warning,info "$deb" "$dbgsym" ||
   fail "lintian found problems"
+# An override says why on the line above it.
+shopt -s nullglob
+override_files=("$top"/debian/*.lintian-overrides)
+shopt -u nullglob
+overrides=$(awk 'FNR == 1 { prev = "" } !/^#/ && NF && prev !~ /^#/ { print FILENAME ": " $0 } { prev = $0 }' \
+  /dev/null "${override_files[@]}")
+[ -z "$overrides" ] || fail "lintian overrides without a reason: $overrides"
 
 # Every dependency, computed by dpkg-shlibdeps, names a real Debian package.
 for dep in $(dpkg-deb -f "$deb" Depends | tr ',|' '\n\n' | sed 's/(.*)//; s/ //g'); do
