@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "about.h"
 
 #include <QFileInfo>
@@ -10,6 +11,12 @@
 #include "layout.h"
 
 namespace towari::shell {
+namespace {
+
+// The same words as LICENSE and the package's copyright file.
+constexpr char kAboutLicence[] = "Licence: MIT\nCopyright (c) 2026 The トワリ developers";
+
+}  // namespace
 
 frmAbout::frmAbout(Registry& registry, SysInfoHost& host, QWidget* parent)
     : QDialog(parent), registry_(registry), host_(host) {
@@ -36,6 +43,9 @@ frmAbout::frmAbout(Registry& registry, SysInfoHost& host, QWidget* parent)
     if (auto* l = qobject_cast<QLabel*>(w)) l->setText(QString::fromUtf8(c.text));
   }
   Image1->setPixmap(QPixmap(QStringLiteral(":/banner.png")));
+  // On the dialog, so that every control without a tooltip of its own shows it;
+  // a tooltip leaves the fixed layout as it was.
+  setToolTip(QString::fromUtf8(kAboutLicence));
   // Enter presses OK as the default button; Escape rejects, which closes too.
   cmdOK->setDefault(true);
   cmdOK->setAutoDefault(true);

@@ -6,6 +6,7 @@
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
+#include <QToolTip>
 
 #include "about.h"
 #include "layout.h"
@@ -76,6 +77,23 @@ TEST(AboutTest, SysInfoStartsAToolOrSaysItCannot) {
   host.programs = {"gnome-system-monitor"};
   about.findChild<QPushButton*>("cmdSysInfo")->click();
   EXPECT_EQ(host.started, std::vector<std::string>{"/usr/bin/gnome-system-monitor"});
+}
+
+// The licence is one hover away on every control that has no tooltip of its own.
+TEST(AboutTest, HoverShowsTheLicence) {
+  EmptyRegistry reg;
+  Host host;
+  frmAbout about(reg, host);
+  about.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&about));
+  for (const ControlSpec& c : kAboutControls) {
+    auto* w = about.findChild<QWidget*>(c.name);
+    QToolTip::hideText();
+    QHelpEvent hover(QEvent::ToolTip, w->rect().center(), w->mapToGlobal(w->rect().center()));
+    QApplication::sendEvent(w, &hover);
+    EXPECT_EQ(QToolTip::text(), "Licence: MIT\nCopyright (c) 2026 The トワリ developers") << c.name;
+  }
+  QToolTip::hideText();
 }
 
 }  // namespace
