@@ -393,27 +393,29 @@ TEST_F(AppTest, DraggingAcrossTheListChoosesTheLastRowReached) {
   }
   ASSERT_GE(rows.size(), 2u);
   ASSERT_EQ(rows.back(), foreign_window_) << "the other window is not the list's last row";
-  // From the first row down past the last one, in small steps; let go at
-  // the list's foot, below the rows.
+  // Press on the first row and move down in small steps, at a hand's pace:
+  // each step is a move of its own, and the hand goes on until the last row
+  // is chosen (or the list's foot is reached), then lets go there.
   auto [x, y] = Centre("List1");
   const int top = y - Px(1680) / 2 + 5, foot = y + Px(1680) / 2 - 6;
   // The pointer comes from "更　　　新", so the synced move is a real one.
-  std::vector<std::string> drag = {"xdotool", "mousemove", "--sync", "--window",
-                                   std::to_string(main_), std::to_string(x), std::to_string(top),
-                                   "mousedown", "1"};
-  for (int at = top + 3; at <= foot; at += 3) {
-    for (const std::string& a : {std::string("mousemove"), std::string("--window"),
-                                 std::to_string(main_), std::to_string(x), std::to_string(at)})
-      drag.push_back(a);
+  Run({"xdotool", "mousemove", "--sync", "--window", std::to_string(main_), std::to_string(x),
+       std::to_string(top), "mousedown", "1"});
+  for (int at = top + 2; at <= foot && ForeignTitle() != kLines[0]; at += 2) {
+    Run({"xdotool", "mousemove", "--window", std::to_string(main_), std::to_string(x),
+         std::to_string(at)});
   }
-  drag.push_back("mouseup");
-  drag.push_back("1");
-  Run(drag);
+  Run({"xdotool", "mouseup", "1"});
   EXPECT_TRUE(WaitForeignTitle(kLines[0])) << ForeignTitle().value_or("<none>");
   // Each row passed over got its own title back when the next was chosen.
   for (std::size_t i = 0; i + 1 < rows.size(); ++i) {
     EXPECT_NE(desk_->Title(rows[i]), kLines[0]) << "row " << i;
   }
+  // Letting go chose nothing else: the next line goes to the same window.
+  ClickControl("Text4");
+  Key("ctrl+a");
+  Type("2");
+  EXPECT_TRUE(WaitForeignTitle(kLines[1])) << ForeignTitle().value_or("<none>");
   Close();
   EXPECT_TRUE(WaitForExit());
   EXPECT_EQ(desk_->ReadProperty(foreign_window_, "_NET_WM_NAME"), own_title_);
