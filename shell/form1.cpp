@@ -235,11 +235,20 @@ void Form1::Connect() {
   connect(Check2, &QCheckBox::clicked, this, &Form1::Check2_Click);
   connect(Text5, &QLineEdit::textEdited, this, &Form1::Text5_Change);
   connect(Timer2, &QTimer::timeout, this, &Form1::Timer2_Timer);
-  // A click runs the selection, and so does a move of it with the keyboard.
-  connect(List1, &QListWidget::itemClicked, this, &Form1::List1_Click);
+  // Every move of the selection runs it, by the keyboard, a click or a drag
+  // across the rows; so does a click on the row already selected. A press
+  // that moved the selection has run it already: its click does not again.
+  // Refilling the list moves nothing (ShowWindowList).
   connect(List1, &QListWidget::currentRowChanged, this, [this](int row) {
-    if (row >= 0 && QGuiApplication::mouseButtons() == Qt::NoButton) List1_Click();
+    if (row < 0) return;
+    chosen_in_this_press_ = QGuiApplication::mouseButtons() != Qt::NoButton;
+    List1_Click();
   });
+  connect(List1, &QListWidget::itemClicked, this, [this] {
+    if (!chosen_in_this_press_) List1_Click();
+    chosen_in_this_press_ = false;
+  });
+  List1->viewport()->installEventFilter(this);
   connect(mnuOpen, &QAction::triggered, this, &Form1::mnuOpen_Click);
   connect(mnuEnd, &QAction::triggered, this, &Form1::mnuEnd_Click);
   // The window services hear about other programs' windows while we sit idle.
@@ -283,6 +292,12 @@ void Form1::ShowWaylandNote() {
   List1->setToolTip(QString::fromUtf8(kWaylandNote));
 }
 
+void Form1::LoadAtStart(const QStringList& files) {
+  QStringList paths;
+  for (const QString& f : files) paths << QDir::toNativeSeparators(QFileInfo(f).absoluteFilePath());
+  Text3_OLEDragDrop(paths);
+}
+
 void Form1::Form_Unload() {
   if (unloaded_) return;
   unloaded_ = true;
@@ -302,7 +317,22 @@ void Form1::showEvent(QShowEvent* event) {
   // Qt names an untitled window after the program; the caption stays empty
   // until the first display step.
   if (!shown_ && windowTitle().isEmpty()) services_.wm->SetWindowTextA(OwnHandle(), "");
+  if (shown_ && !event->spontaneous()) {
+    // Shown again after tray mode. The window manager forgot the states we
+    // asked it for when the window was withdrawn: on top, no taskbar button.
+    // They go onto the window before Qt maps it, so that no taskbar lists it
+    // even for a moment, and once more when it is mapped: Qt writes states
+    // of its own at the map, over another connection, and may overtake ours.
+    ApplyWindowStates();
+    restate_when_exposed_ = true;
+    if (QWindow* w = windowHandle()) w->installEventFilter(this);
+  }
   shown_ = true;
+}
+
+void Form1::ApplyWindowStates() {
+  services_.wm->SetTaskbarButton(OwnHandle(), false);
+  Check1_Click();
 }
 
 void Form1::Command2_Click() { close(); }
@@ -351,6 +381,20 @@ void Form1::Text3_OLEDragDrop(const QStringList& files) {
 }
 
 bool Form1::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == List1->viewport()) {
+    const QEvent::Type t = event->type();
+    if (t == QEvent::MouseButtonPress || t == QEvent::MouseButtonDblClick) {
+      chosen_in_this_press_ = false;
+    }
+    return QMainWindow::eventFilter(watched, event);
+  }
+  if (watched == windowHandle() && watched) {
+    if (event->type() == QEvent::Expose && restate_when_exposed_ && windowHandle()->isExposed()) {
+      restate_when_exposed_ = false;
+      ApplyWindowStates();
+    }
+    return QMainWindow::eventFilter(watched, event);
+  }
   if (watched != Text3) return QMainWindow::eventFilter(watched, event);
   switch (event->type()) {
     case QEvent::DragEnter:
@@ -434,7 +478,11 @@ void Form1::Command7_Click() {
 
 // ---- what the core shows ----
 
-void Form1::ShowMainCaption(const std::string& caption) { setWindowTitle(Q(caption)); }
+void Form1::ShowMainCaption(const std::string& caption) {
+  // Qt reads "[*]" in a title as the place of its modified mark, and "[*][*]"
+  // as one "[*]": doubled, the caption shows exactly what was typed.
+  setWindowTitle(Q(caption).replace(QStringLiteral("[*]"), QStringLiteral("[*][*]")));
+}
 void Form1::ShowPositionText(const std::string& text) { Text4->setText(Q(text)); }
 
 void Form1::ShowPathText(const std::string& path) {

@@ -48,6 +48,9 @@ class Form1 final : public QMainWindow, private ReaderView, private TickSource {
   // the caption the first display step replaces, and in the list's tooltip.
   void ShowWaylandNote();
 
+  // The files named on the command line, loaded as a drop on the path box.
+  void LoadAtStart(const QStringList& files);
+
   // Handlers, named after their controls.
   void Form_Load();
   void Form_Unload();
@@ -89,6 +92,7 @@ class Form1 final : public QMainWindow, private ReaderView, private TickSource {
   void BuildControls();
   void Connect();
   void ShowTitlesOfSelection();
+  void ApplyWindowStates();
   WindowHandle OwnHandle() const;
 
   Form1Services services_;
@@ -96,6 +100,8 @@ class Form1 final : public QMainWindow, private ReaderView, private TickSource {
   Reader reader_;
   bool unloaded_ = false;
   bool shown_ = false;
+  bool restate_when_exposed_ = false;
+  bool chosen_in_this_press_ = false;
 
   QLineEdit* Text1 = nullptr;
   QLineEdit* Text2 = nullptr;

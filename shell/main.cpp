@@ -8,12 +8,19 @@
 #include <QSocketNotifier>
 #include <QTranslator>
 
+#include <cstdio>
 #include <cstdlib>
 #include <string_view>
 
 #include "about.h"
+#include "command_line.h"
 #include "form1.h"
+#include "towari/config.h"
 #include "towari/platform.h"
+
+#if TOWARI_HAVE_X11
+#include <xcb/xcb.h>
+#endif
 
 #ifndef _WIN32
 #include <fcntl.h>
@@ -62,17 +69,68 @@ bool WaylandSession() {
   return (display && *display) || (type && std::string_view(type) == "wayland");
 }
 
+void Print(std::FILE* to, const QString& text) {
+  const QByteArray bytes = text.toLocal8Bit();
+  std::fwrite(bytes.constData(), 1, static_cast<std::size_t>(bytes.size()), to);
+  std::fflush(to);
+}
+
+#if TOWARI_HAVE_X11
+// Qt's xcb plugin aborts when it cannot connect, and says why only in a
+// message: try first, and tell the user in words of their own.
+bool XDisplayOpens(const towari::shell::CommandLine& command_line) {
+  QString platform = command_line.platform;
+  if (platform.isEmpty()) platform = qEnvironmentVariable("QT_QPA_PLATFORM");
+  platform = platform.section(QLatin1Char(';'), 0, 0).section(QLatin1Char(':'), 0, 0);
+  if (!platform.isEmpty() && platform != QLatin1String("xcb")) return true;  // not ours to judge
+  xcb_connection_t* c = xcb_connect(nullptr, nullptr);
+  const bool ok = xcb_connection_has_error(c) == 0;
+  xcb_disconnect(c);
+  return ok;
+}
+#endif
+
 }  // namespace
 
 int main(int argc, char* argv[]) {
+  QStringList arguments;
+  for (int i = 0; i < argc; ++i) arguments << QString::fromLocal8Bit(argv[i]);
+  const towari::shell::CommandLine command_line = towari::shell::ParseCommandLine(arguments);
+  switch (command_line.action) {
+    case towari::shell::CommandLine::Action::Help:
+    case towari::shell::CommandLine::Action::Version:
+      Print(stdout, command_line.text);
+      return EXIT_SUCCESS;
+    case towari::shell::CommandLine::Action::Error:
+      Print(stderr, command_line.text + QLatin1Char('\n'));
+      return EXIT_FAILURE;
+    case towari::shell::CommandLine::Action::Run:
+      break;
+  }
+#ifndef _WIN32
+  // The window services and the guardian connect to $DISPLAY, Qt to -display:
+  // all of them to the display named.
+  if (!command_line.display.isEmpty()) qputenv("DISPLAY", command_line.display.toLocal8Bit());
+#endif
+#if TOWARI_HAVE_X11
+  if (!XDisplayOpens(command_line)) {
+    Print(stderr, towari::shell::NoDisplayMessage(qEnvironmentVariable("DISPLAY")) +
+                      QLatin1Char('\n'));
+    return EXIT_FAILURE;
+  }
+#endif
+
 #ifndef _WIN32
   // Before any thread exists: the guardian is a fork of this process.
   auto guardian = towari::Guardian::Start([] { return towari::CreateWindowServices(); });
 #endif
 
   // Quiet: nothing is logged, not even Qt's own warnings (a lost X server
-  // ends the program with one).
-  qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString&) {});
+  // ends the program with one). Only a message that ends the program is
+  // shown, so that it does not end without a word.
+  qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString& message) {
+    if (type == QtFatalMsg) Print(stderr, message + QLatin1Char('\n'));
+  });
 
   const bool wayland = WaylandSession();
   if (wayland && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "xcb");
@@ -102,6 +160,7 @@ int main(int argc, char* argv[]) {
   EndOnSignals(&form);
 #endif
   if (wayland) form.ShowWaylandNote();
+  if (!command_line.files.isEmpty()) form.LoadAtStart(command_line.files);
   // The end of the desktop session quits the application: unload first.
   QObject::connect(&app, &QApplication::aboutToQuit, &form, [&form] { form.Form_Unload(); });
   form.show();

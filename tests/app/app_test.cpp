@@ -1,7 +1,11 @@
 // The program as a user meets it: a real X server, openbox, a tray host and
 // other programs' windows, driven with xdotool and checked from outside.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -80,8 +84,13 @@ class AppTest : public testing::Test {
     std::filesystem::remove_all(dir_, ec);
   }
 
-  void StartProgram() {
-    app_ = desk_->Spawn({TOWARI_BINARY}, {"LANG=C.UTF-8"});
+  void StartProgram(const std::vector<std::string>& arguments = {},
+                    const std::vector<std::string>& extra_env = {}) {
+    std::vector<std::string> argv = {TOWARI_BINARY};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    std::vector<std::string> env = {"LANG=C.UTF-8"};
+    env.insert(env.end(), extra_env.begin(), extra_env.end());
+    app_ = desk_->Spawn(argv, env);
     ASSERT_NE(app_, nullptr);
     main_ = desk_->WaitForWindowOfPid(app_->pid(), 20s);
     ASSERT_NE(main_, 0u) << desk_->Log();
@@ -98,8 +107,11 @@ class AppTest : public testing::Test {
     desk_->WaitUntil([&] { return !p->running(); }, 10s);
     return out;
   }
+  // "mousemove --sync" waits for the pointer to move, for ever when it is
+  // already there: a step aside first makes the synced move a real one.
   void Click(Window w, int x, int y, int button = 1) {
-    Run({"xdotool", "mousemove", "--sync", "--window", std::to_string(w), std::to_string(x),
+    Run({"xdotool", "mousemove", "--window", std::to_string(w), std::to_string(x + 1),
+         std::to_string(y), "mousemove", "--sync", "--window", std::to_string(w), std::to_string(x),
          std::to_string(y), "click", std::to_string(button)});
   }
   void ClickControl(const char* name) {
@@ -168,6 +180,18 @@ class AppTest : public testing::Test {
   bool OpenTrayMenu(Window icon) {
     Click(icon, 5, 5, 3);
     return desk_->WaitUntil([&] { return VisibleWindowsOfProgram().size() == 2; }, 10s);
+  }
+
+  // "設定" from the tray's menu: the window is back.
+  bool ShowFromTheTray(Window icon) {
+    if (!OpenTrayMenu(icon)) return false;
+    Key("Down");  // the first item, "設定"
+    Key("Return");
+    return desk_->WaitUntil([&] { return Mapped(main_); }, 10s);
+  }
+  bool HasState(const char* state) {
+    auto atoms = desk_->AtomList(main_, "_NET_WM_STATE");
+    return std::find(atoms.begin(), atoms.end(), state) != atoms.end();
   }
 
   void LoadThroughTheDialog() {
@@ -309,6 +333,106 @@ TEST_F(AppTest, SettingsFromTheTrayShowsTheWindowAgain) {
   EXPECT_NE(std::find(windows.begin(), windows.end(), icon), windows.end());
 }
 
+// The round through the tray leaves the window as it was: on top exactly
+// when its box is ticked, without a taskbar button, in its place and size.
+class AppTrayRoundTripTest : public AppTest, public testing::WithParamInterface<bool> {};
+
+TEST_P(AppTrayRoundTripTest, LeavesTheWindowAsItWas) {
+  const bool on_top = GetParam();
+  // Somewhere the user put it, not where it started.
+  Run({"xdotool", "windowmove", "--sync", std::to_string(main_), "120", "90"});
+  if (on_top) {
+    ClickControl("Check1");
+    ASSERT_TRUE(desk_->WaitUntil([&] { return HasState("_NET_WM_STATE_ABOVE"); }, 10s));
+  }
+  const auto before = desk_->GetGeometry(main_);
+  ASSERT_TRUE(before);
+  ASSERT_TRUE(HasState("_NET_WM_STATE_SKIP_TASKBAR"));
+  const Window icon = EnterTrayMode();
+  ASSERT_NE(icon, 0u);
+  ASSERT_TRUE(ShowFromTheTray(icon));
+  EXPECT_TRUE(desk_->WaitUntil([&] {
+    return HasState("_NET_WM_STATE_SKIP_TASKBAR") && HasState("_NET_WM_STATE_ABOVE") == on_top;
+  }, 10s)) << testing::PrintToString(desk_->AtomList(main_, "_NET_WM_STATE"));
+  EXPECT_EQ(desk_->GetGeometry(main_), before);
+
+  // The box still works both ways afterwards.
+  ClickControl("Check1");
+  EXPECT_TRUE(desk_->WaitUntil([&] { return HasState("_NET_WM_STATE_ABOVE") != on_top; }, 10s));
+  EXPECT_EQ(desk_->GetGeometry(main_), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(OnTop, AppTrayRoundTripTest, testing::Bool(),
+                         [](const testing::TestParamInfo<bool>& i) {
+                           return std::string(i.param ? "Ticked" : "NotTicked");
+                         });
+
+// Qt takes "[*]" in a window title for the place of its modified mark.
+TEST_F(AppTest, CaptionShowsThePositionTextAsTyped) {
+  for (const std::string typed : {"a[*]b", "[*][*]", "[[*]]", "9[*]"}) {
+    ClickControl("Text4");
+    Key("ctrl+a");
+    Type(typed);
+    EXPECT_TRUE(WaitMainTitle(typed + "/1")) << typed << ": " << desk_->Title(main_).value_or("");
+    EXPECT_EQ(desk_->ReadProperty(main_, "_NET_WM_NAME"), testdesk::Utf8Property(typed + "/1"));
+  }
+}
+
+// Pressing on one row and letting go on another chooses the row let go on,
+// as the rows passed over were chosen on the way.
+TEST_F(AppTest, DraggingAcrossTheListChoosesTheLastRowReached) {
+  app_->Stop();
+  StartProgram({novel_});
+  ASSERT_TRUE(WaitMainTitle("1/6"));
+  ClickControl("Command6");
+  // What the list now shows: the titled windows, topmost first.
+  std::vector<Window> rows;
+  const auto stacking = desk_->ClientListStacking();
+  for (auto w = stacking.rbegin(); w != stacking.rend(); ++w) {
+    if (!desk_->Title(*w).value_or("").empty()) rows.push_back(*w);
+  }
+  ASSERT_GE(rows.size(), 2u);
+  ASSERT_EQ(rows.back(), foreign_window_) << "the other window is not the list's last row";
+  // Press on the first row and move down in small steps, at a hand's pace:
+  // each step is a move of its own, and the hand goes on until the last row
+  // is chosen (or the list's foot is reached), then lets go there.
+  auto [x, y] = Centre("List1");
+  const int top = y - Px(1680) / 2 + 5, foot = y + Px(1680) / 2 - 6;
+  // The pointer comes from "更　　　新", so the synced move is a real one.
+  Run({"xdotool", "mousemove", "--sync", "--window", std::to_string(main_), std::to_string(x),
+       std::to_string(top), "mousedown", "1"});
+  for (int at = top + 2; at <= foot && ForeignTitle() != kLines[0]; at += 2) {
+    Run({"xdotool", "mousemove", "--window", std::to_string(main_), std::to_string(x),
+         std::to_string(at)});
+  }
+  Run({"xdotool", "mouseup", "1"});
+  EXPECT_TRUE(WaitForeignTitle(kLines[0])) << ForeignTitle().value_or("<none>");
+  // Each row passed over got its own title back when the next was chosen.
+  for (std::size_t i = 0; i + 1 < rows.size(); ++i) {
+    EXPECT_NE(desk_->Title(rows[i]), kLines[0]) << "row " << i;
+  }
+  // Letting go chose nothing else: the next line goes to the same window.
+  ClickControl("Text4");
+  Key("ctrl+a");
+  Type("2");
+  EXPECT_TRUE(WaitForeignTitle(kLines[1])) << ForeignTitle().value_or("<none>");
+  Close();
+  EXPECT_TRUE(WaitForExit());
+  EXPECT_EQ(desk_->ReadProperty(foreign_window_, "_NET_WM_NAME"), own_title_);
+}
+
+// FILE and --display on the command line: the window comes up on the display
+// named, with the file loaded, and reaches the other windows there.
+TEST_F(AppTest, CommandLineNamesTheFileAndTheDisplay) {
+  app_->Stop();
+  StartProgram({"--display", desk_->display(), novel_}, {"DISPLAY="});
+  EXPECT_TRUE(WaitMainTitle("1/6")) << desk_->Title(main_).value_or("<none>");
+  ChooseForeignWindow();
+  Close();
+  EXPECT_TRUE(WaitForExit());
+  EXPECT_EQ(desk_->ReadProperty(foreign_window_, "_NET_WM_NAME"), own_title_);
+}
+
 class AppSignalTest : public AppTest, public testing::WithParamInterface<int> {};
 
 TEST_P(AppSignalTest, EndsThroughTheNormalUnload) {
@@ -437,6 +561,139 @@ TEST_F(AppTest, RealXtermIsATarget) {
   EXPECT_FALSE(desk_->ReadProperty(xt, "_NET_WM_NAME").exists);
   xterm->Stop();
 }
+
+// The program run to its end with exactly this environment and no display.
+struct Ended {
+  int status = -1;  // the exit status, or 128 + the signal that ended it
+  std::string out, err;
+};
+
+Ended RunToTheEnd(const std::vector<std::string>& arguments, const std::vector<std::string>& env,
+                  std::chrono::milliseconds timeout = 20s) {
+  Ended ended;
+  int out[2], err[2];
+  if (pipe2(out, O_CLOEXEC) != 0) return ended;
+  if (pipe2(err, O_CLOEXEC) != 0) return ended;
+  std::vector<std::string> argv = {TOWARI_BINARY};
+  argv.insert(argv.end(), arguments.begin(), arguments.end());
+  std::vector<char*> argv_c, env_c;
+  for (auto& a : argv) argv_c.push_back(a.data());
+  argv_c.push_back(nullptr);
+  std::vector<std::string> env_copy = env;
+  for (auto& e : env_copy) env_c.push_back(e.data());
+  env_c.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+  posix_spawn_file_actions_adddup2(&actions, err[1], 2);
+  pid_t pid = 0;
+  const int rc = posix_spawn(&pid, argv_c[0], &actions, nullptr, argv_c.data(), env_c.data());
+  posix_spawn_file_actions_destroy(&actions);
+  close(out[1]);
+  close(err[1]);
+  if (rc == 0) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    pollfd fds[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
+    std::string* into[2] = {&ended.out, &ended.err};
+    int open_pipes = 2;
+    while (open_pipes > 0) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+          deadline - std::chrono::steady_clock::now());
+      if (left.count() <= 0 || poll(fds, 2, static_cast<int>(left.count())) <= 0) break;
+      for (int i = 0; i < 2; ++i) {
+        if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP))) continue;
+        char buffer[4096];
+        const ssize_t n = read(fds[i].fd, buffer, sizeof buffer);
+        if (n > 0) {
+          into[i]->append(buffer, static_cast<std::size_t>(n));
+        } else {
+          fds[i].fd = -1;
+          --open_pipes;
+        }
+      }
+    }
+    if (open_pipes > 0) kill(pid, SIGKILL);  // it did not end in time
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ended.status = open_pipes > 0 ? -1
+                   : WIFEXITED(status) ? WEXITSTATUS(status)
+                                       : 128 + WTERMSIG(status);
+  }
+  close(out[0]);
+  close(err[0]);
+  return ended;
+}
+
+// This process's environment without anything that names a display.
+std::vector<std::string> EnvironmentWithoutADisplay(const std::vector<std::string>& extra) {
+  std::vector<std::string> env;
+  for (char** e = environ; *e; ++e) {
+    const std::string_view entry(*e);
+    bool dropped = false;
+    for (std::string_view key : {"DISPLAY=", "WAYLAND_DISPLAY=", "WAYLAND_SOCKET=",
+                                 "XDG_SESSION_TYPE=", "QT_QPA_PLATFORM="}) {
+      dropped = dropped || entry.starts_with(key);
+    }
+    if (!dropped) env.emplace_back(entry);
+  }
+  env.push_back("LANG=C.UTF-8");
+  env.insert(env.end(), extra.begin(), extra.end());
+  return env;
+}
+
+struct NoDisplayCase {
+  const char* name;
+  std::vector<std::string> arguments;
+  std::vector<std::string> env;  // added to an environment with no display
+  int status;
+  std::vector<std::string> out_has, err_has;  // what stdout and stderr contain; empty: nothing
+};
+
+void PrintTo(const NoDisplayCase& c, std::ostream* os) { *os << c.name; }
+
+class AppWithoutDisplayTest : public testing::TestWithParam<NoDisplayCase> {};
+
+TEST_P(AppWithoutDisplayTest, AnswersInOneClearLine) {
+  const NoDisplayCase& c = GetParam();
+  const Ended ended = RunToTheEnd(c.arguments, EnvironmentWithoutADisplay(c.env));
+  EXPECT_EQ(ended.status, c.status) << ended.err;
+  for (const auto& want : c.out_has) {
+    EXPECT_NE(ended.out.find(want), std::string::npos) << ended.out;
+  }
+  for (const auto& want : c.err_has) {
+    EXPECT_NE(ended.err.find(want), std::string::npos) << ended.err;
+  }
+  if (c.out_has.empty()) {
+    EXPECT_EQ(ended.out, "");
+  }
+  if (c.err_has.empty()) {
+    EXPECT_EQ(ended.err, "");
+  } else {
+    EXPECT_EQ(std::count(ended.err.begin(), ended.err.end(), '\n'), 1) << ended.err;
+    EXPECT_TRUE(ended.err.ends_with("\n")) << ended.err;
+  }
+}
+
+const std::vector<std::string> kNoDisplaySays = {"X ディスプレイ", "cannot open", "DISPLAY=:0",
+                                                 "--display"};
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, AppWithoutDisplayTest,
+    testing::Values(
+        NoDisplayCase{"NoDisplaySet", {}, {}, 1, {}, kNoDisplaySays},
+        NoDisplayCase{"EmptyDisplay", {}, {"DISPLAY="}, 1, {}, kNoDisplaySays},
+        NoDisplayCase{"NoSuchDisplay", {}, {"DISPLAY=:59999"}, 1, {}, {":59999", "--display"}},
+        NoDisplayCase{"DisplayThatRefuses", {}, {"DISPLAY=127.0.0.1:59"}, 1, {},
+                      {"127.0.0.1:59", "--display"}},
+        NoDisplayCase{"NoSuchDisplayByOption", {"--display", ":59999"}, {}, 1, {},
+                      {":59999", "--display"}},
+        NoDisplayCase{"WithAFile", {"/tmp/novel.txt"}, {}, 1, {}, kNoDisplaySays},
+        NoDisplayCase{"Help", {"--help"}, {}, 0, {"Usage: towari [options] [FILE]", "--display"},
+                      {}},
+        NoDisplayCase{"Version", {"--version"}, {}, 0, {"towari 1."}, {}},
+        NoDisplayCase{"UnknownOption", {"--bogus"}, {}, 1, {}, {"bogus", "--help"}}),
+    [](const testing::TestParamInfo<NoDisplayCase>& i) { return std::string(i.param.name); });
 
 }  // namespace
 }  // namespace towari

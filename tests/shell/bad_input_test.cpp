@@ -4,6 +4,7 @@
 #include <QCheckBox>
 #include <QLineEdit>
 #include <QTimer>
+#include <QWindow>
 
 #include "form1.h"
 #include "shell_fakes.h"
@@ -58,6 +59,24 @@ INSTANTIATE_TEST_SUITE_P(Typed, PositionBox,
                                          PositionInput{"99999999999", nullptr},
                                          PositionInput{"１２", nullptr}, PositionInput{"３", "three"},
                                          PositionInput{" 3 ", "three"}));
+
+// Qt reads "[*]" in a window title as the place of its modified mark; the
+// caption the window system shows must still be the text as typed.
+class CaptionOfPositionBox : public BoxTest, public testing::WithParamInterface<const char*> {};
+
+TEST_P(CaptionOfPositionBox, ShowsBracketedStarsAsTyped) {
+  const QString typed = QString::fromUtf8(GetParam());
+  Enter(form->findChild<QLineEdit*>("Text4"), typed);
+  ASSERT_TRUE(form->windowHandle());
+  EXPECT_EQ(form->windowHandle()->title(), typed + "/3");
+}
+
+INSTANTIATE_TEST_SUITE_P(Typed, CaptionOfPositionBox,
+                         testing::Values("a[*]b", "[*]", "[*][*]", "[*][*][*]", "[[*]]", "[*]*]",
+                                         "[*", "*]", "[[**]]", "第[*]行"),
+                         [](const testing::TestParamInfo<const char*>& i) {
+                           return "Case" + std::to_string(i.index);
+                         });
 
 TEST_F(BoxTest, PositionBoxTakesAPasteOfTenThousandCharacters) {
   auto* text4 = form->findChild<QLineEdit*>("Text4");

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
+#include <QDir>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -17,6 +18,9 @@
 #include <QWindow>
 
 #include <unistd.h>
+
+#include <algorithm>
+#include <ostream>
 
 #include "form1.h"
 #include "shell_fakes.h"
@@ -312,6 +316,120 @@ TEST_F(Form1Test, EndFromTheMenuRestoresTheTargetAndRemovesTheIcon) {
   EXPECT_FALSE(form->isVisible());
   EXPECT_EQ(wm.TitleOf(editor), "Editor - notes.txt");
   EXPECT_FALSE(form->trayIcon()->isVisible());
+}
+
+// The gestures that choose a window in the list, sent through the window as
+// the window system would deliver them.
+enum class Gesture { ClickOnAnotherRow, DragFromOneRowToAnother, ClickOnTheChosenRow, ArrowKey };
+
+void PrintTo(Gesture g, std::ostream* os) {
+  switch (g) {
+    case Gesture::ClickOnAnotherRow: *os << "ClickOnAnotherRow"; break;
+    case Gesture::DragFromOneRowToAnother: *os << "DragFromOneRowToAnother"; break;
+    case Gesture::ClickOnTheChosenRow: *os << "ClickOnTheChosenRow"; break;
+    case Gesture::ArrowKey: *os << "ArrowKey"; break;
+  }
+}
+
+class ListGestureTest : public Form1Test, public testing::WithParamInterface<Gesture> {
+ protected:
+  WindowHandle alpha = 0, bravo = 0;
+  QListWidget* list = nullptr;
+
+  void SetUp() override {
+    Form1Test::SetUp();
+    alpha = wm.Add("Alpha - report.txt");
+    bravo = wm.Add("Bravo - letter.txt");
+    Load();
+    Child<QPushButton>("Command6")->click();  // refresh: now three rows
+    list = Child<QListWidget>("List1");
+    form->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+  }
+  int RowOf(const char* title) {
+    auto items = list->findItems(title, Qt::MatchExactly);
+    return items.size() == 1 ? list->row(items.front()) : -1;
+  }
+  // The centre of a row, in the coordinates of the main window's QWindow.
+  QPoint At(int row) {
+    const QRect r = list->visualItemRect(list->item(row));
+    return list->viewport()->mapTo(form.get(), r.center());
+  }
+  int WritesOf(WindowHandle w, const std::string& text) {
+    const std::string entry = "SetWindowTextA " + std::to_string(w) + " " + text;
+    return static_cast<int>(std::count(wm.log.begin(), wm.log.end(), entry));
+  }
+};
+
+TEST_P(ListGestureTest, ChoosesTheRowItLeavesSelectedOnce) {
+  const int from = RowOf("Alpha - report.txt"), to = RowOf("Bravo - letter.txt");
+  ASSERT_GE(from, 0);
+  ASSERT_GE(to, 0);
+  ASSERT_EQ(list->currentRow(), -1);  // the refresh chose nothing
+  QWindow* window = form->windowHandle();
+  if (GetParam() == Gesture::ClickOnTheChosenRow) {
+    QTest::mouseClick(window, Qt::LeftButton, {}, At(to));
+    ASSERT_EQ(wm.TitleOf(bravo), "第一行");
+    wm.log.clear();
+    QTest::mouseClick(window, Qt::LeftButton, {}, At(to));
+  } else if (GetParam() == Gesture::ClickOnAnotherRow) {
+    QTest::mouseClick(window, Qt::LeftButton, {}, At(from));
+    wm.log.clear();
+    QTest::mouseClick(window, Qt::LeftButton, {}, At(to));
+  } else if (GetParam() == Gesture::DragFromOneRowToAnother) {
+    QTest::mousePress(window, Qt::LeftButton, {}, At(from));
+    const QPoint step = (At(to) - At(from)) / 4;
+    for (int i = 1; i <= 4; ++i) QTest::mouseMove(window, At(from) + step * i);
+    QTest::mouseRelease(window, Qt::LeftButton, {}, At(to));
+  } else {
+    list->setFocus();
+    list->setCurrentRow(from);
+    wm.log.clear();
+    QTest::keyClick(list, to > from ? Qt::Key_Down : Qt::Key_Up);
+  }
+  EXPECT_EQ(list->currentRow(), to);
+  EXPECT_EQ(Child<QLineEdit>("Text2")->text(), "Bravo - letter.txt");
+  EXPECT_EQ(wm.TitleOf(bravo), "第一行");
+  EXPECT_EQ(WritesOf(bravo, "第一行"), 1) << testing::PrintToString(wm.log);
+  EXPECT_EQ(wm.TitleOf(alpha), "Alpha - report.txt");
+  EXPECT_EQ(wm.TitleOf(editor), "Editor - notes.txt");
+
+  // Refilling the list is no choice: nothing is written, the target stays.
+  wm.log.clear();
+  Child<QPushButton>("Command6")->click();
+  EXPECT_EQ(std::count_if(wm.log.begin(), wm.log.end(),
+                          [](const std::string& e) { return e.starts_with("SetWindowTextA"); }),
+            0);
+  EXPECT_EQ(Child<QLineEdit>("Text2")->text(), "Bravo - letter.txt");
+  EXPECT_EQ(wm.TitleOf(bravo), "第一行");
+}
+
+INSTANTIATE_TEST_SUITE_P(Gestures, ListGestureTest,
+                         testing::Values(Gesture::ClickOnAnotherRow,
+                                         Gesture::DragFromOneRowToAnother,
+                                         Gesture::ClickOnTheChosenRow, Gesture::ArrowKey),
+                         [](const testing::TestParamInfo<Gesture>& i) {
+                           return testing::PrintToString(i.param);
+                         });
+
+TEST_F(Form1Test, FilesNamedAtStartLoadAsADrop) {
+  form->LoadAtStart({"/t/novel.txt", "/t/other.txt"});
+  EXPECT_EQ(store.loads, std::vector<std::string>{"/t/novel.txt"});
+  EXPECT_EQ(Child<QLineEdit>("Text3")->text(), "/t/novel.txt");
+  EXPECT_EQ(form->windowTitle(), "1/3");
+
+  // A relative name is found from the current folder.
+  const std::string here = QDir::current().absoluteFilePath("here.txt").toStdString();
+  store.files[here] = {{"ここ", true}};
+  form->LoadAtStart({"here.txt"});
+  EXPECT_EQ(Child<QLineEdit>("Text3")->text().toStdString(), here);
+  EXPECT_EQ(form->windowTitle(), "1/1");
+
+  // A file that cannot be read says so in the tooltip, and the text stays.
+  form->LoadAtStart({"/t/missing.txt"});
+  EXPECT_EQ(Child<QLineEdit>("Text3")->text().toStdString(), here);
+  EXPECT_EQ(Child<QLineEdit>("Text3")->toolTip(),
+            LoadFailureText("/t/missing.txt", LoadError::NotFound));
 }
 
 }  // namespace

@@ -1,0 +1,83 @@
+// What the program makes of its command line, before any window exists.
+#include <gtest/gtest.h>
+
+#include <ostream>
+
+#include "command_line.h"
+
+namespace towari::shell {
+namespace {
+
+using Action = CommandLine::Action;
+
+struct CommandLineCase {
+  const char* name;
+  QStringList arguments;  // after the program's name
+  Action action;
+  QStringList files;
+  QString display;
+  QString platform;
+};
+
+void PrintTo(const CommandLineCase& c, std::ostream* os) {
+  *os << c.name << ": towari " << c.arguments.join(' ').toStdString();
+}
+
+class ParseCommandLineTest : public testing::TestWithParam<CommandLineCase> {};
+
+TEST_P(ParseCommandLineTest, ReadsWhatItIsTold) {
+  const CommandLineCase& c = GetParam();
+  const CommandLine got = ParseCommandLine(QStringList{"towari"} + c.arguments);
+  EXPECT_EQ(got.action, c.action) << got.text.toStdString();
+  EXPECT_EQ(got.files, c.files);
+  EXPECT_EQ(got.display, c.display);
+  EXPECT_EQ(got.platform, c.platform);
+  switch (c.action) {
+    case Action::Run:
+      EXPECT_TRUE(got.text.isEmpty());
+      break;
+    case Action::Help:
+      EXPECT_TRUE(got.text.contains("[FILE]")) << got.text.toStdString();
+      EXPECT_TRUE(got.text.contains("--display <name>")) << got.text.toStdString();
+      EXPECT_FALSE(got.text.contains("platform")) << got.text.toStdString();  // Qt's stay hidden
+      break;
+    case Action::Version:
+      EXPECT_TRUE(got.text.startsWith("towari 1.")) << got.text.toStdString();
+      EXPECT_EQ(got.text.count('\n'), 1);
+      break;
+    case Action::Error:
+      EXPECT_TRUE(got.text.contains("--help")) << got.text.toStdString();
+      EXPECT_FALSE(got.text.contains('\n'));  // one line
+      break;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Arguments, ParseCommandLineTest,
+    testing::Values(
+        CommandLineCase{"Nothing", {}, Action::Run, {}, {}, {}},
+        CommandLineCase{"AFile", {"novel.txt"}, Action::Run, {"novel.txt"}, {}, {}},
+        CommandLineCase{"TwoFiles", {"a.txt", "b.txt"}, Action::Run, {"a.txt", "b.txt"}, {}, {}},
+        CommandLineCase{"JapaneseName", {"吾輩は猫である.txt"}, Action::Run,
+                        {"吾輩は猫である.txt"}, {}, {}},
+        CommandLineCase{"DashedFileAfterDoubleDash", {"--", "-x.txt"}, Action::Run, {"-x.txt"},
+                        {}, {}},
+        CommandLineCase{"Display", {"--display", ":3", "a.txt"}, Action::Run, {"a.txt"}, ":3", {}},
+        CommandLineCase{"DisplayWithEquals", {"--display=:3"}, Action::Run, {}, ":3", {}},
+        CommandLineCase{"QtsSingleDashDisplay", {"-display", "host:1.0"}, Action::Run, {},
+                        "host:1.0", {}},
+        CommandLineCase{"QtsPlatformIsNoFile", {"-platform", "offscreen", "a.txt"}, Action::Run,
+                        {"a.txt"}, {}, "offscreen"},
+        CommandLineCase{"QtsStyleIsNoFile", {"-style", "fusion", "a.txt"}, Action::Run,
+                        {"a.txt"}, {}, {}},
+        CommandLineCase{"QtsFlag", {"-reverse", "a.txt"}, Action::Run, {"a.txt"}, {}, {}},
+        CommandLineCase{"Help", {"--help"}, Action::Help, {}, {}, {}},
+        CommandLineCase{"ShortHelp", {"-h", "a.txt"}, Action::Help, {}, {}, {}},
+        CommandLineCase{"Version", {"--version"}, Action::Version, {}, {}, {}},
+        CommandLineCase{"ShortVersion", {"-v"}, Action::Version, {}, {}, {}},
+        CommandLineCase{"UnknownOption", {"--bogus"}, Action::Error, {}, {}, {}},
+        CommandLineCase{"DisplayWithoutName", {"--display"}, Action::Error, {}, {}, {}}),
+    [](const testing::TestParamInfo<CommandLineCase>& i) { return std::string(i.param.name); });
+
+}  // namespace
+}  // namespace towari::shell
