@@ -15,6 +15,7 @@
 #include "about.h"
 #include "command_line.h"
 #include "form1.h"
+#include "single_instance.h"
 #include "towari/config.h"
 #include "towari/platform.h"
 
@@ -143,6 +144,19 @@ int main(int argc, char* argv[]) {
     QApplication::installTranslator(&qt_ja);
   }
 
+  // One program per display and user: a second start hands its file to the
+  // running one and ends before it touches any window.
+  bool handed_over = false;
+  auto instance = towari::shell::SingleInstance::Claim(
+      towari::shell::SingleInstance::DefaultKey(),
+      command_line.files.isEmpty() ? QString() : command_line.files.front(), &handed_over);
+  if (handed_over) {
+#ifndef _WIN32
+    if (guardian) guardian->CleanExit();
+#endif
+    return EXIT_SUCCESS;
+  }
+
   towari::shell::UseInterfaceFont();
 
   auto wm = towari::CreateWindowServices();
@@ -161,6 +175,12 @@ int main(int argc, char* argv[]) {
 #endif
   if (wayland) form.ShowWaylandNote();
   if (!command_line.files.isEmpty()) form.LoadAtStart(command_line.files);
+  if (instance) {
+    instance->SetHandler([&form](const QString& file) {
+      if (!file.isEmpty()) form.LoadAtStart({file});
+      form.mnuOpen_Click();  // shown again, or raised
+    });
+  }
   // The end of the desktop session quits the application: unload first.
   QObject::connect(&app, &QApplication::aboutToQuit, &form, [&form] { form.Form_Unload(); });
   form.show();

@@ -433,6 +433,29 @@ TEST_F(AppTest, CommandLineNamesTheFileAndTheDisplay) {
   EXPECT_EQ(desk_->ReadProperty(foreign_window_, "_NET_WM_NAME"), own_title_);
 }
 
+// A second start on the same display hands its file to the running program
+// and ends at once; it never writes into any window, so no order of ending
+// the two leaves a line anywhere.
+TEST_F(AppTest, ASecondStartHandsItsFileToTheRunningProgram) {
+  testdesk::Process* second = desk_->Spawn({TOWARI_BINARY, novel_}, {"LANG=C.UTF-8"});
+  ASSERT_NE(second, nullptr);
+  EXPECT_TRUE(desk_->WaitUntil([&] { return !second->running(); }, 15s)) << "the second start stays";
+  EXPECT_TRUE(WaitMainTitle("1/6")) << desk_->Title(main_).value_or("<none>");
+  ChooseForeignWindow();
+  // Once more while a line shows, without a file: it only brings the
+  // running program forward.
+  testdesk::Process* third = desk_->Spawn({TOWARI_BINARY}, {"LANG=C.UTF-8"});
+  ASSERT_NE(third, nullptr);
+  EXPECT_TRUE(desk_->WaitUntil([&] { return !third->running(); }, 15s)) << "the third start stays";
+  EXPECT_EQ(ForeignTitle(), kLines[0]);
+  EXPECT_TRUE(app_->running());
+  Close();
+  EXPECT_TRUE(WaitForExit());
+  EXPECT_EQ(desk_->ReadProperty(foreign_window_, "_NET_WM_NAME"), own_title_);
+  EXPECT_EQ(desk_->ReadProperty(foreign_window_, "WM_NAME"),
+            testdesk::StringProperty("Foreign notes window"));
+}
+
 class AppSignalTest : public AppTest, public testing::WithParamInterface<int> {};
 
 TEST_P(AppSignalTest, EndsThroughTheNormalUnload) {
