@@ -259,10 +259,14 @@ std::string RaceTest::Round(int round, Retitle how, Ending ending, Last last, st
   }
   reader->Stop();
   if (!desk_->WaitUntil([&] { return ProcessGone(guardian); }, 10s)) return "guardian still running";
-  // The xterm may still be taking in its last escape: wait for its title, a
-  // bounded while; a title that never comes is the fault we look for.
+  // The xterm may still be taking in its last escape, and it writes its two
+  // properties one after the other: wait for both, a bounded while; a title
+  // that never comes is the fault we look for.
   if (how == Retitle::kXterm) {
-    desk_->WaitForPropertyEquals(window, "WM_NAME", want_wm, 2s);
+    desk_->WaitUntil([&] {
+      return desk_->ReadProperty(window, "WM_NAME") == want_wm &&
+             desk_->ReadProperty(window, "_NET_WM_NAME") == want_net;
+    }, 2s);
   }
   std::string fault;
   const RawProperty net = desk_->ReadProperty(window, "_NET_WM_NAME");
