@@ -290,6 +290,10 @@ struct X11WindowServices::State {
             p.atom != atom(Atom::kWmState))
           return;
         if (TakeOwnChange(p.window, p.atom, e.full_sequence)) return;
+        // The toolkit writing our own window's title, which we were told.
+        if (p.atom != atom(Atom::kWmState) && own_titles.contains(p.window) &&
+            !carried.contains(p.window))
+          return;
         known.erase(p.window);
         if (p.atom != atom(Atom::kWmState) && carried.contains(p.window))
           changed_by_others.insert({p.window, p.atom});
@@ -306,6 +310,7 @@ struct X11WindowServices::State {
         known.erase(w);
         watched.erase(w);
         carried.erase(w);
+        own_titles.erase(w);
         std::erase_if(changed_by_others, [&](const auto& c) { return c.first == w; });
         if (known_check && known_check->window == w) known_check.reset();
         std::erase_if(own_changes, [&](const OwnChange& o) { return o.window == w; });
@@ -687,6 +692,7 @@ struct X11WindowServices::State {
   std::optional<CheckWindow> known_check;
   std::vector<OwnChange> own_changes;  // notices of our writes still to come
   std::unordered_set<xcb_window_t> carried;  // windows whose titles we keep a ledger of
+  std::unordered_map<xcb_window_t, std::string> own_titles;  // our windows, as we titled them
   std::set<std::pair<xcb_window_t, xcb_atom_t>> changed_by_others;  // since our last write
   InfoPtr last_read;                   // what Info() read outside an enumeration
 };
@@ -877,6 +883,20 @@ void X11WindowServices::SetForegroundWindow(WindowHandle window) {
   s.SendToRoot(window, s.atom(Atom::kNetActiveWindow), kSourceApplication, XCB_CURRENT_TIME, active,
                0);
   s.Sent();
+}
+
+void X11WindowServices::OwnWindowTitle(WindowHandle window, std::string_view title) {
+  State& s = *state_;
+  if (window == 0) return;
+  const std::string utf8 = x11::RepairUtf8(title);
+  s.own_titles[window] = utf8;
+  // What the toolkit writes: _NET_WM_NAME as UTF8_STRING, exactly the title.
+  if (auto it = s.known.find(window); it != s.known.end()) {
+    auto info = std::make_shared<WindowInfo>(*it->second);
+    info->net_wm_name = Property{true, s.atom(Atom::kUtf8String), 8, utf8};
+    info->title = utf8;
+    it->second = std::move(info);
+  }
 }
 
 int X11WindowServices::NoticeDescriptor() const {
