@@ -12,6 +12,7 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -776,6 +777,7 @@ constexpr std::array<WesternClass, 128> MakeWesternClasses() {
 }
 constexpr std::array<WesternClass, 128> kWesternClasses = MakeWesternClasses();
 
+// Counts stop at the first stretch that shows the bytes are not Western.
 struct WesternReading {
   std::size_t chars = 0;
   std::size_t undefined = 0;  // bytes Windows-1252 does not define
@@ -823,6 +825,8 @@ WesternReading ReadWestern(std::string_view bytes, std::size_t begin, std::size_
     const std::size_t length = j - i;
     if (!common || length > 3 || (length > 1 && !quotes && !(letter && by_letter)))
       r.prose = false;
+    // Neither prose nor all defined: nothing more can make it Western.
+    if (!r.prose && r.undefined > 0) break;
     i = j;
   }
   return r;
@@ -863,14 +867,19 @@ Detection DetectEncoding(std::string_view bytes) {
 
   const LegacyScore sjis = ScoreLegacy(Encoding::Cp932, sample, at_end);
   const LegacyScore euc = ScoreLegacy(Encoding::EucJp, sample, at_end);
-  const WesternReading western = ReadWestern(bytes, first, first + sample.size());
+  // Read only when asked for: a Japanese reading with kana needs no look at it.
+  std::optional<WesternReading> western_reading;
+  auto western = [&]() -> const WesternReading& {
+    if (!western_reading) western_reading = ReadWestern(bytes, first, first + sample.size());
+    return *western_reading;
+  };
   auto checked = [](Encoding e, const LegacyScore& s) -> Detection {
     return {LooksBinary(s) ? Encoding::NotText : e, 0};
   };
   auto legacy = [&](Encoding e) { return checked(e, e == Encoding::Cp932 ? sjis : euc); };
   // A reading is Japanese when it has kana, or when the bytes are not shaped
   // like Western prose (a few isolated kanji can be either).
-  auto japanese = [&](const LegacyScore& s) { return s.kana > 0 || !western.prose; };
+  auto japanese = [&](const LegacyScore& s) { return s.kana > 0 || !western().prose; };
 
   const bool sjis_clean = sjis.errors == 0 && japanese(sjis);
   const bool euc_clean = euc.errors == 0 && japanese(euc);
@@ -886,7 +895,8 @@ Detection DetectEncoding(std::string_view bytes) {
   if (sjis_ok || euc_ok) return legacy(PickLegacy(sjis, sjis_ok, euc, euc_ok));
   if (c.valid > 0 && c.valid >= bad) return {Encoding::Utf8, 0};
   // Last, single-byte Western text: all its bytes defined, and not binary.
-  if (western.undefined == 0 && !(western.chars >= 16 && western.controls * 8 > western.chars))
+  const WesternReading& w = western();
+  if (w.undefined == 0 && !(w.chars >= 16 && w.controls * 8 > w.chars))
     return {Encoding::Windows1252, 0};
   // Otherwise a clean Japanese reading, or the one with the fewest errors, if
   // text at all.
