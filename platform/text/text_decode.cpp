@@ -8,8 +8,8 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
-#include <initializer_list>
 #include <cstring>
+#include <initializer_list>
 #include <memory>
 #include <new>
 #include <optional>
@@ -565,39 +565,48 @@ class WesternTable {
   std::uint32_t entry_[256] = {};
 };
 
+// Two passes over the bytes, the first for the exact size: a large file needs
+// no buffer three times its size.
 DecodedText WesternToUtf8(std::string_view in) {
   DecodedText out;
   out.encoding = Encoding::Windows1252;
   const WesternTable* table = WesternTable::Get();
-  // Every byte gives at most three bytes of UTF-8 (the euro sign, U+FFFD).
-  ByteBuffer buf = table ? ByteBuffer::Allocate(in.size() * 3 + 16) : ByteBuffer();
-  if (!table || !buf.ok()) {
-    out.status = table ? DecodeStatus::TooLarge : DecodeStatus::NotText;
+  if (!table) {
+    out.status = DecodeStatus::NotText;
     return out;
   }
   static const std::uint32_t kReplacement = Utf8Entry(0xFFFD);
-  Cp932Writer writer{buf.data(), buf.data() + buf.capacity()};
-  const char* s = in.data();
-  const char* const end = in.data() + in.size();
-  while (s < end) {
-    if (end - s >= 8) {
-      std::uint64_t w;
-      std::memcpy(&w, s, 8);
-      if (!(w & 0x8080808080808080ull)) {
-        writer.Ascii8(s);
-        s += 8;
-        continue;
+  auto walk = [&](auto& sink, std::size_t* replaced) {
+    const char* s = in.data();
+    const char* const end = in.data() + in.size();
+    while (s < end) {
+      if (end - s >= 8) {
+        std::uint64_t w;
+        std::memcpy(&w, s, 8);
+        if (!(w & 0x8080808080808080ull)) {
+          sink.Ascii8(s);
+          s += 8;
+          continue;
+        }
       }
+      std::uint32_t entry = (*table)[static_cast<unsigned char>(*s++)];
+      if (entry == 0) {
+        entry = kReplacement;
+        if (replaced) ++*replaced;
+      }
+      sink.Char(entry);
     }
-    std::uint32_t entry = (*table)[static_cast<unsigned char>(*s++)];
-    if (entry == 0) {
-      entry = kReplacement;
-      ++out.replaced_bytes;
-    }
-    writer.Char(entry);
+  };
+  Cp932Counter counter;
+  walk(counter, &out.replaced_bytes);
+  ByteBuffer buf = ByteBuffer::Allocate(counter.size);
+  if (!buf.ok()) {
+    out.status = DecodeStatus::TooLarge;
+    return out;
   }
-  buf.set_size(static_cast<std::size_t>(writer.t - buf.data()));
-  buf.ShrinkToFit();
+  Cp932Writer writer{buf.data(), buf.data() + counter.size};
+  walk(writer, nullptr);
+  buf.set_size(counter.size);
   out.text = std::move(buf);
   return out;
 }

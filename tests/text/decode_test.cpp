@@ -225,7 +225,7 @@ INSTANTIATE_TEST_SUITE_P(
                     "na\u00EFve r\u00E9sum\u00E9\n"));
 
 // A byte that Windows-1252 leaves undefined becomes U+FFFD.
-TEST(Western, UndefinedByteBeyondTheSampleIsReplaced) {
+TEST(DecodeWestern, UndefinedByteBeyondTheSampleIsReplaced) {
   const std::string bytes = Encode("windows-1252", "caf\u00E9 ") + kAsciiRun + "\x81!";
   DecodedText d = DecodeText(std::string_view(bytes));
   ASSERT_EQ(d.status, DecodeStatus::Ok);
