@@ -6,10 +6,13 @@
 #include <unicode/ucnv_cb.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <cstring>
+#include <initializer_list>
 #include <memory>
 #include <new>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -75,6 +78,8 @@ const char* EncodingName(Encoding e) {
       return "windows-31j";
     case Encoding::EucJp:
       return "EUC-JP";
+    case Encoding::Windows1252:
+      return "windows-1252";
     case Encoding::NotText:
       break;
   }
@@ -139,6 +144,29 @@ void FixIbmControls(char* p, std::size_t n) {
 }
 
 // ---------------------------------------------------------------------------
+// Tables of UTF-8 bytes
+
+// Up to three UTF-8 bytes of a BMP character in the low bytes, in memory
+// order so that one 4-byte copy writes them, and their count in the top one.
+std::uint32_t Utf8Entry(UChar c) {
+  std::uint32_t bytes;
+  if (c < 0x80) {
+    bytes = c | 1u << 24;
+  } else if (c < 0x800) {
+    bytes = (0xC0u | c >> 6) | (0x80u | (c & 0x3F)) << 8 | 2u << 24;
+  } else {
+    bytes = (0xE0u | c >> 12) | (0x80u | ((c >> 6) & 0x3F)) << 8 | (0x80u | (c & 0x3F)) << 16 |
+            3u << 24;
+  }
+  unsigned char out[4] = {static_cast<unsigned char>(bytes), static_cast<unsigned char>(bytes >> 8),
+                          static_cast<unsigned char>(bytes >> 16),
+                          static_cast<unsigned char>(bytes >> 24)};
+  std::uint32_t entry;
+  std::memcpy(&entry, out, 4);
+  return entry;
+}
+
+// ---------------------------------------------------------------------------
 // CP932 by table
 
 // ICU's windows-31j converter, read once into tables: the UTF-8 bytes of
@@ -156,8 +184,8 @@ class Cp932Table {
     return table.get();
   }
 
-  // Entries: up to three UTF-8 bytes in the low bytes, their count in the
-  // top one; 0 for what the table does not map. Pairs by lead << 8 | trail.
+  // Entries as Utf8Entry gives them; 0 for what the table does not map.
+  // Pairs by lead << 8 | trail.
   struct Tables {
     const std::uint32_t* single;
     const std::uint32_t* pairs;
@@ -167,25 +195,6 @@ class Cp932Table {
   Tables tables() const { return {single_, pairs_.get(), lead_, ascii_as_is_}; }
 
  private:
-  static std::uint32_t Entry(UChar c) {
-    std::uint32_t bytes;
-    if (c < 0x80) {
-      bytes = c | 1u << 24;
-    } else if (c < 0x800) {
-      bytes = (0xC0u | c >> 6) | (0x80u | (c & 0x3F)) << 8 | 2u << 24;
-    } else {
-      bytes = (0xE0u | c >> 12) | (0x80u | ((c >> 6) & 0x3F)) << 8 | (0x80u | (c & 0x3F)) << 16 |
-              3u << 24;
-    }
-    // Stored in memory order, so that one 4-byte copy writes them.
-    unsigned char out[4] = {static_cast<unsigned char>(bytes), static_cast<unsigned char>(bytes >> 8),
-                            static_cast<unsigned char>(bytes >> 16),
-                            static_cast<unsigned char>(bytes >> 24)};
-    std::uint32_t entry;
-    std::memcpy(&entry, out, 4);
-    return entry;
-  }
-
   static std::unique_ptr<Cp932Table> Build() {
     UErrorCode st = U_ZERO_ERROR;
     icu::LocalUConverterPointer cnv(ucnv_open(EncodingName(Encoding::Cp932), &st));
@@ -209,8 +218,8 @@ class Cp932Table {
       bool truncated = false;
       const int c = one_char(&byte, 1, &truncated);
       t->lead_[b] = truncated;
-      if (c >= 0) t->single_[b] = Entry(FixIbmControl(static_cast<UChar>(c)));
-      if (b < 0x80 && t->single_[b] != Entry(static_cast<UChar>(b))) t->ascii_as_is_ = false;
+      if (c >= 0) t->single_[b] = Utf8Entry(FixIbmControl(static_cast<UChar>(c)));
+      if (b < 0x80 && t->single_[b] != Utf8Entry(static_cast<UChar>(b))) t->ascii_as_is_ = false;
     }
     // Only the rows of lead bytes are filled, and only they are ever read:
     // the others never take memory.
@@ -222,7 +231,7 @@ class Cp932Table {
         const char pair[2] = {static_cast<char>(lead), static_cast<char>(trail)};
         const int c = one_char(pair, 2, nullptr);
         t->pairs_[static_cast<std::size_t>(lead) << 8 | static_cast<std::size_t>(trail)] =
-            c >= 0 ? Entry(static_cast<UChar>(c)) : 0;
+            c >= 0 ? Utf8Entry(static_cast<UChar>(c)) : 0;
       }
     }
     return t;
@@ -516,6 +525,93 @@ DecodedText RepairUtf8(std::string_view in) {
 }
 
 // ---------------------------------------------------------------------------
+// Windows-1252
+
+// ICU's windows-1252 read into a table of UTF-8 entries. The five bytes that
+// Windows-1252 leaves undefined come out of ICU as C1 controls, invisible in a
+// title: they stay unmapped (0) and become U+FFFD like any byte that does not
+// decode.
+class WesternTable {
+ public:
+  // Null when ICU has no windows-1252.
+  static const WesternTable* Get() {
+    static const std::unique_ptr<WesternTable> table = Build();
+    return table.get();
+  }
+  std::uint32_t operator[](unsigned char b) const { return entry_[b]; }
+
+ private:
+  static std::unique_ptr<WesternTable> Build() {
+    UErrorCode st = U_ZERO_ERROR;
+    icu::LocalUConverterPointer cnv(ucnv_open(EncodingName(Encoding::Windows1252), &st));
+    if (U_FAILURE(st)) return nullptr;
+    ucnv_setToUCallBack(cnv.getAlias(), UCNV_TO_U_CALLBACK_STOP, nullptr, nullptr, nullptr, &st);
+    if (U_FAILURE(st)) return nullptr;
+    auto t = std::make_unique<WesternTable>();
+    for (int b = 0; b < 256; ++b) {
+      const char byte = static_cast<char>(b);
+      UChar c[2];
+      UErrorCode e = U_ZERO_ERROR;
+      ucnv_reset(cnv.getAlias());
+      const int32_t got = ucnv_toUChars(cnv.getAlias(), c, 2, &byte, 1, &e);
+      const bool mapped = U_SUCCESS(e) && got == 1 && !(c[0] >= 0x80 && c[0] < 0xA0);
+      // The decoder copies ASCII as it is.
+      if (b < 0x80 && !(mapped && c[0] == b)) return nullptr;
+      if (mapped) t->entry_[b] = Utf8Entry(c[0]);
+    }
+    return t;
+  }
+
+  std::uint32_t entry_[256] = {};
+};
+
+// Two passes over the bytes, the first for the exact size: a large file needs
+// no buffer three times its size.
+DecodedText WesternToUtf8(std::string_view in) {
+  DecodedText out;
+  out.encoding = Encoding::Windows1252;
+  const WesternTable* table = WesternTable::Get();
+  if (!table) {
+    out.status = DecodeStatus::NotText;
+    return out;
+  }
+  static const std::uint32_t kReplacement = Utf8Entry(0xFFFD);
+  auto walk = [&](auto& sink, std::size_t* replaced) {
+    const char* s = in.data();
+    const char* const end = in.data() + in.size();
+    while (s < end) {
+      if (end - s >= 8) {
+        std::uint64_t w;
+        std::memcpy(&w, s, 8);
+        if (!(w & 0x8080808080808080ull)) {
+          sink.Ascii8(s);
+          s += 8;
+          continue;
+        }
+      }
+      std::uint32_t entry = (*table)[static_cast<unsigned char>(*s++)];
+      if (entry == 0) {
+        entry = kReplacement;
+        if (replaced) ++*replaced;
+      }
+      sink.Char(entry);
+    }
+  };
+  Cp932Counter counter;
+  walk(counter, &out.replaced_bytes);
+  ByteBuffer buf = ByteBuffer::Allocate(counter.size);
+  if (!buf.ok()) {
+    out.status = DecodeStatus::TooLarge;
+    return out;
+  }
+  Cp932Writer writer{buf.data(), buf.data() + counter.size};
+  walk(writer, nullptr);
+  buf.set_size(counter.size);
+  out.text = std::move(buf);
+  return out;
+}
+
+// ---------------------------------------------------------------------------
 // Detection
 
 // Units that appear in text: printable ASCII and line ends, the scripts and
@@ -593,6 +689,7 @@ struct LegacyScore {
   std::size_t half_punct = 0;  // half-width 。「」、・
   std::size_t half_kana = 0;   // other half-width katakana
   std::size_t controls = 0;    // controls that text does not contain
+  std::size_t runs = 0;        // characters beyond ASCII right after another one
 };
 
 // For a sample both decode cleanly. EUC-JP read as CP932 turns every lead
@@ -626,9 +723,13 @@ LegacyScore ScoreLegacy(Encoding e, std::string_view sample, bool at_end) {
     return score;
   }
   score.errors = count.sequences;
+  bool after_wide = false;
   for (const UChar* p = units.data(); p < t; ++p) {
     UChar c = e == Encoding::Cp932 ? FixIbmControl(*p) : *p;
     ++score.chars;
+    const bool wide = c >= 0x80 && c != 0xFFFD;
+    if (wide && after_wide) ++score.runs;
+    after_wide = wide;
     if (c >= 0x3041 && c <= 0x30FF) ++score.kana;
     if (c >= 0xFF61 && c <= 0xFF65) ++score.half_punct;
     if (c >= 0xFF66 && c <= 0xFF9F) ++score.half_kana;
@@ -643,6 +744,101 @@ LegacyScore ScoreLegacy(Encoding e, std::string_view sample, bool at_end) {
 // sequences; a few characters are too few to tell.
 bool LooksBinary(const LegacyScore& s) {
   return s.chars >= 16 && (s.controls + s.errors) * 8 > s.chars;
+}
+
+// The legacy reading with the fewest errors. EUC-JP read as CP932 has few bad
+// sequences but many half-width punctuation marks, which count against it as
+// much.
+Encoding FewestErrors(const LegacyScore& sjis, const LegacyScore& euc) {
+  const std::size_t bad_sjis = sjis.errors + sjis.half_punct;
+  const std::size_t bad_euc = euc.errors + euc.half_punct;
+  return bad_euc < bad_sjis || (bad_euc == bad_sjis && MoreLikely(euc, sjis)) ? Encoding::EucJp
+                                                                              : Encoding::Cp932;
+}
+
+// Of two readings that both pass, the likelier; else the one that does.
+Encoding PickLegacy(const LegacyScore& sjis, bool sjis_ok, const LegacyScore& euc, bool euc_ok) {
+  if (sjis_ok && euc_ok) {
+    if (sjis.errors == 0 && euc.errors == 0) return MoreLikely(euc, sjis) ? Encoding::EucJp
+                                                                          : Encoding::Cp932;
+    return FewestErrors(sjis, euc);
+  }
+  return sjis_ok ? Encoding::Cp932 : Encoding::EucJp;
+}
+
+// How Western prose uses the bytes above ASCII in Windows-1252.
+enum class WesternClass : unsigned char { Rare, Letter, Quote, Symbol };
+
+constexpr std::array<WesternClass, 128> MakeWesternClasses() {
+  std::array<WesternClass, 128> t{};
+  auto set = [&](std::initializer_list<int> bytes, WesternClass k) {
+    for (int b : bytes) t[static_cast<std::size_t>(b - 0x80)] = k;
+  };
+  for (int b = 0xC0; b <= 0xFF; ++b) set({b}, WesternClass::Letter);  // À to ÿ
+  set({0x8A, 0x8C, 0x8E, 0x9A, 0x9C, 0x9E, 0x9F, 0xAA, 0xB5, 0xBA}, WesternClass::Letter);
+  // Quotation marks, dashes, the ellipsis and the no-break space.
+  set({0x84, 0x85, 0x8B, 0x91, 0x92, 0x93, 0x94, 0x96, 0x97, 0x9B, 0xA0, 0xAB, 0xBB},
+      WesternClass::Quote);
+  set({0x80, 0x95, 0x99, 0xA1, 0xA2, 0xA3, 0xA5, 0xA7, 0xA9, 0xAD, 0xAE, 0xB0, 0xB1, 0xB2, 0xB3,
+       0xB4, 0xB7, 0xBC, 0xBD, 0xBE, 0xBF, 0xD7, 0xF7},
+      WesternClass::Symbol);
+  return t;
+}
+constexpr std::array<WesternClass, 128> kWesternClasses = MakeWesternClasses();
+
+// Counts stop at the first stretch that shows the bytes are not Western.
+struct WesternReading {
+  std::size_t chars = 0;
+  std::size_t undefined = 0;  // bytes Windows-1252 does not define
+  std::size_t controls = 0;   // controls that text does not contain
+  bool prose = true;          // every stretch beyond ASCII is shaped like Western prose
+};
+
+// Western prose puts its accented letters inside words and its quotation
+// marks and dashes alone or two together. Japanese in any encoding makes
+// longer stretches of bytes beyond ASCII, and stretches of symbols. The
+// stretches are those of bytes[begin, end); their neighbours may lie before.
+WesternReading ReadWestern(std::string_view bytes, std::size_t begin, std::size_t end) {
+  WesternReading r;
+  r.chars = end - begin;
+  const WesternTable* table = WesternTable::Get();
+  if (!table) {
+    r.undefined = r.chars;
+    r.prose = false;
+    return r;
+  }
+  auto byte = [&](std::size_t i) { return static_cast<unsigned char>(bytes[i]); };
+  auto ascii_letter = [&](std::size_t i) {
+    const unsigned char c = byte(i) | 0x20;
+    return c >= 'a' && c <= 'z';
+  };
+  for (std::size_t i = begin; i < end;) {
+    const unsigned char b = byte(i);
+    if (b < 0x80) {
+      const bool text_control = b == 0x09 || b == 0x0A || b == 0x0C || b == 0x0D || b == 0x1A ||
+                                b == 0x1B;
+      if ((b < 0x20 && !text_control) || b == 0x7F) ++r.controls;
+      ++i;
+      continue;
+    }
+    std::size_t j = i;
+    bool letter = false, quotes = true, common = true;
+    for (; j < end && byte(j) >= 0x80; ++j) {
+      if ((*table)[byte(j)] == 0) ++r.undefined;
+      const WesternClass k = kWesternClasses[byte(j) - 0x80];
+      letter = letter || k == WesternClass::Letter;
+      quotes = quotes && k == WesternClass::Quote;
+      common = common && k != WesternClass::Rare;
+    }
+    const bool by_letter = (i > 0 && ascii_letter(i - 1)) || (j < bytes.size() && ascii_letter(j));
+    const std::size_t length = j - i;
+    if (!common || length > 3 || (length > 1 && !quotes && !(letter && by_letter)))
+      r.prose = false;
+    // Neither prose nor all defined: nothing more can make it Western.
+    if (!r.prose && r.undefined > 0) break;
+    i = j;
+  }
+  return r;
 }
 
 }  // namespace
@@ -665,33 +861,57 @@ Detection DetectEncoding(std::string_view bytes) {
   std::string_view sample = bytes.substr(first, kSampleBytes);
   const bool at_end = first + sample.size() == n;
 
-  utf8::Counts c = utf8::Count(sample.data(), sample.size(), /*allow_cut_end=*/!at_end);
-  if (c.invalid == 0) return {Encoding::Utf8, 0};
+  // UTF-8, also as files come damaged: cut short by a download, cut in the
+  // middle of a character, with a stray byte. A character cut by the
+  // sample's end is no fault, nor one cut by the file's end when the rest
+  // shows UTF-8.
+  const utf8::Counts c = utf8::Count(sample.data(), sample.size());
+  const std::size_t bad = c.invalid + (c.cut_end && at_end && c.valid == 0 ? 1 : 0);
+  if (bad == 0) return {Encoding::Utf8, 0};
   // Legacy Japanese text read as UTF-8 has several ill-formed sequences for
-  // every accidental well-formed one.
-  if (c.valid >= 4 * c.invalid) return {Encoding::Utf8, 0};
+  // every accidental well-formed one, and hardly ever one of three bytes,
+  // which Japanese UTF-8 is made of: the same few faults among them give the
+  // same answer in a short file as in a long one.
+  if (c.valid >= 4 * bad || c.long_chars > bad) return {Encoding::Utf8, 0};
 
-  LegacyScore sjis = ScoreLegacy(Encoding::Cp932, sample, at_end);
-  LegacyScore euc = ScoreLegacy(Encoding::EucJp, sample, at_end);
-  Encoding pick;
-  const LegacyScore* picked;
-  if (sjis.errors == 0 && euc.errors == 0) {
-    pick = MoreLikely(euc, sjis) ? Encoding::EucJp : Encoding::Cp932;
-  } else if (sjis.errors == 0 || euc.errors == 0) {
-    pick = sjis.errors == 0 ? Encoding::Cp932 : Encoding::EucJp;
-  } else {
-    // Neither is clean: the fewest errors, UTF-8 included.
-    if (c.valid > 0 && c.invalid < sjis.errors && c.invalid < euc.errors)
-      return {Encoding::Utf8, 0};
-    // EUC-JP read as CP932 has few bad sequences but many half-width
-    // punctuation marks, which count against it as much.
-    std::size_t bad_sjis = sjis.errors + sjis.half_punct, bad_euc = euc.errors + euc.half_punct;
-    pick = bad_euc < bad_sjis || (bad_euc == bad_sjis && MoreLikely(euc, sjis)) ? Encoding::EucJp
-                                                                                : Encoding::Cp932;
-  }
-  picked = pick == Encoding::Cp932 ? &sjis : &euc;
-  if (LooksBinary(*picked)) return {Encoding::NotText, 0};
-  return {pick, 0};
+  const LegacyScore sjis = ScoreLegacy(Encoding::Cp932, sample, at_end);
+  const LegacyScore euc = ScoreLegacy(Encoding::EucJp, sample, at_end);
+  // Read only when asked for: a Japanese reading with kana needs no look at it.
+  std::optional<WesternReading> western_reading;
+  auto western = [&]() -> const WesternReading& {
+    if (!western_reading) western_reading = ReadWestern(bytes, first, first + sample.size());
+    return *western_reading;
+  };
+  auto checked = [](Encoding e, const LegacyScore& s) -> Detection {
+    return {LooksBinary(s) ? Encoding::NotText : e, 0};
+  };
+  auto legacy = [&](Encoding e) { return checked(e, e == Encoding::Cp932 ? sjis : euc); };
+  // A reading is Japanese when it has kana, or when the bytes are not shaped
+  // like Western prose (a few isolated kanji can be either).
+  auto japanese = [&](const LegacyScore& s) { return s.kana > 0 || !western().prose; };
+
+  const bool sjis_clean = sjis.errors == 0 && japanese(sjis);
+  const bool euc_clean = euc.errors == 0 && japanese(euc);
+  if (sjis_clean || euc_clean) return legacy(PickLegacy(sjis, sjis_clean, euc, euc_clean));
+  // Japanese UTF-8 whose faults are each no longer than one cut character,
+  // and not many more than its characters.
+  if (c.long_chars > 0 && 2 * c.long_chars >= bad && c.longest_bad <= 3) return {Encoding::Utf8, 0};
+  if (c.valid > 0 && bad < sjis.errors && bad < euc.errors) return {Encoding::Utf8, 0};
+  // Japanese with a few bad bytes: more kana and runs of Japanese characters
+  // than errors.
+  auto plausible = [&](const LegacyScore& s) { return japanese(s) && s.kana + s.runs > s.errors; };
+  const bool sjis_ok = plausible(sjis), euc_ok = plausible(euc);
+  if (sjis_ok || euc_ok) return legacy(PickLegacy(sjis, sjis_ok, euc, euc_ok));
+  if (c.valid > 0 && c.valid >= bad) return {Encoding::Utf8, 0};
+  // Last, single-byte Western text: all its bytes defined, and not binary.
+  const WesternReading& w = western();
+  if (w.undefined == 0 && !(w.chars >= 16 && w.controls * 8 > w.chars))
+    return {Encoding::Windows1252, 0};
+  // Otherwise a clean Japanese reading, or the one with the fewest errors, if
+  // text at all.
+  const bool any_clean = sjis.errors == 0 || euc.errors == 0;
+  return legacy(
+      PickLegacy(sjis, !any_clean || sjis.errors == 0, euc, !any_clean || euc.errors == 0));
 }
 
 DecodedText DecodeAs(Encoding encoding, std::string_view bytes) {
@@ -701,6 +921,7 @@ DecodedText DecodeAs(Encoding encoding, std::string_view bytes) {
     out.encoding = Encoding::NotText;
     return out;
   }
+  if (encoding == Encoding::Windows1252) return WesternToUtf8(bytes);
   if (encoding == Encoding::Utf8) {
     if (utf8::IsValid(bytes.data(), bytes.size())) {
       DecodedText out;

@@ -1,3 +1,4 @@
+#include <ostream>
 #include <string>
 
 #include "reader_fixture.h"
@@ -109,6 +110,49 @@ TEST_F(ReaderTest, PrefixCountsCharactersNotBytes) {
   EXPECT_EQ(reader.state().TargetHwnd, wanted);
   EXPECT_EQ(Title(other), "日本語のXYZ");
 }
+
+// Where the seven-character rule draws its line: the entry chosen lies below
+// another window, which is taken instead exactly when the two titles share
+// their first seven characters (a double-byte character counts once).
+struct PrefixCase {
+  const char* name;
+  std::string chosen;  // the entry clicked, lower in the stacking order
+  std::string above;   // the window over it
+  bool above_taken;
+};
+
+void PrintTo(const PrefixCase& c, std::ostream* os) { *os << c.name; }
+
+class SevenCharacterRule : public ReaderTest, public testing::WithParamInterface<PrefixCase> {};
+
+TEST_P(SevenCharacterRule, DecidesWhichWindowCarriesTheLine) {
+  const PrefixCase& c = GetParam();
+  store.SetLines({{"line", true}});
+  WindowHandle chosen = wm.Add(c.chosen);
+  WindowHandle above = wm.Add(c.above);
+  Choose(c.chosen);
+  const WindowHandle carrier = c.above_taken ? above : chosen;
+  const WindowHandle untouched = c.above_taken ? chosen : above;
+  EXPECT_EQ(reader.state().TargetHwnd, carrier);
+  EXPECT_EQ(Title(carrier), "line");
+  EXPECT_EQ(Title(untouched), c.above_taken ? c.chosen : c.above);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Boundary, SevenCharacterRule,
+    testing::Values(
+        PrefixCase{"AsciiSevenShared", "abcdefgX title", "abcdefgY title", true},
+        PrefixCase{"AsciiSixShared", "abcdefXg title", "abcdefYg title", false},
+        PrefixCase{"AsciiFirstDiffers", "Xbcdefg title", "Ybcdefg title", false},
+        // Seven characters are 21 bytes here; a byte count would stop inside
+        // the third character and take the window in both rows.
+        PrefixCase{"DoubleByteSevenShared", "日本語のタイトル", "日本語のタイトX", true},
+        PrefixCase{"DoubleByteSixShared", "日本語のタイトル", "日本語のタイXル", false},
+        PrefixCase{"MixedSevenShared", "版abcdefX", "版abcdefY", true},
+        PrefixCase{"MixedSixShared", "版abcdeXY", "版abcdeYX", false},
+        PrefixCase{"HalfWidthSevenShared", "ｼｽﾃﾑ情報でA", "ｼｽﾃﾑ情報でB", true},
+        PrefixCase{"HalfWidthSixShared", "ｼｽﾃﾑ情報Aで", "ｼｽﾃﾑ情報Bで", false}),
+    [](const testing::TestParamInfo<PrefixCase>& info) { return std::string(info.param.name); });
 
 TEST_F(DisplayTest, SteppingKeepsTheSameTarget) {
   for (const char* p : {"2", "3", "1"}) reader.Text4_Change(p);

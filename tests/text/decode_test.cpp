@@ -1,6 +1,7 @@
 // Encoding detection and conversion to UTF-8.
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <random>
 #include <string>
 
@@ -132,7 +133,106 @@ INSTANTIATE_TEST_SUITE_P(Japanese, ShortSnippet,
                          testing::Values("あ", "日本語", "漢字", "東京都", "カタカナ", "ひらがな",
                                          "吾輩は猫", "「はい」と言った。", "１２３４５",
                                          "ＡＢＣ全角", "ﾃｽﾄです", "第一章　始まり",
-                                         "長い文章の一部を切り出したもの"));
+                                         "長い文章の一部を切り出したもの",
+                                         // Japanese among ASCII, where a Western
+                                         // reading must not win.
+                                         "第2版", "end。", "OK です", "ID：abc"));
+
+// UTF-8 as users have it damaged: a download cut short, a file cut in the
+// middle of a character, a few stray bytes. The same damage gets the same
+// verdict whether the file is a few bytes or megabytes long: UTF-8, with one
+// U+FFFD for each ill-formed sequence.
+struct DamageCase {
+  enum Where { Anywhere, AtStart, AtEnd };
+  const char* name;
+  std::string bytes;
+  std::string text;
+  Where where = Anywhere;  // a cut file's start or end stays where it is
+};
+
+void PrintTo(const DamageCase& c, std::ostream* os) { *os << c.name; }
+
+class DamagedUtf8 : public testing::TestWithParam<DamageCase> {};
+
+std::string Repeat(const std::string& s, std::size_t times) {
+  std::string out;
+  for (std::size_t i = 0; i < times; ++i) out += s;
+  return out;
+}
+
+TEST_P(DamagedUtf8, ReadsAsUtf8AtAnySize) {
+  const DamageCase& c = GetParam();
+  const std::string line = "吾輩は猫である。名前はまだ無い。\r\n";
+  const std::string pads[] = {"", line, Repeat(line, 300), Repeat(line, 20000)};  // to 1 MB
+  for (const std::string& pad : pads) {
+    const std::string before = c.where == DamageCase::AtStart ? "" : pad;
+    const std::string after = c.where == DamageCase::AtEnd ? "" : pad;
+    DecodedText d = DecodeText(std::string_view(before + c.bytes + after));
+    const std::size_t size = before.size() + c.bytes.size() + after.size();
+    ASSERT_EQ(d.status, DecodeStatus::Ok) << size << " bytes";
+    EXPECT_STREQ(EncodingName(d.encoding), "UTF-8") << size << " bytes";
+    EXPECT_TRUE(Decoded(d) == before + c.text + after) << size << " bytes";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, DamagedUtf8,
+    testing::Values(
+        DamageCase{"TruncatedDownload", "日本語のテキスト\xE3\x81", "日本語のテキスト\uFFFD",
+                   DamageCase::AtEnd},
+        DamageCase{"TruncatedAfterOneWord", "テスト\xE3", "テスト\uFFFD", DamageCase::AtEnd},
+        DamageCase{"TruncatedWesternText", "Grüße, caf\xC3", "Grüße, caf\uFFFD",
+                   DamageCase::AtEnd},
+        DamageCase{"StartsInsideACharacter", "\x81\x82本語のテキスト",
+                   "\uFFFD\uFFFD本語のテキスト", DamageCase::AtStart},
+        DamageCase{"CharacterCutInside", "日本語の\xE3\x83テキスト\r\n", "日本語の\uFFFDテキスト\r\n"},
+        DamageCase{"ThreeBadSequencesIn27Bytes", "プロ\xFFフ\xC0ァイ\xFCルはあ",
+                   "プロ\uFFFDフ\uFFFDァイ\uFFFDルはあ"},
+        DamageCase{"ThreeBadSequencesIn32Bytes", "プロ\xFFフ\xC0ァイ\xFCルはあで\r\n",
+                   "プロ\uFFFDフ\uFFFDァイ\uFFFDルはあで\r\n"},
+        DamageCase{"CutCharactersInALine", "設定\xE3\x81ファイル\xE5を読\xE3む\n",
+                   "設定\uFFFDファイル\uFFFDを読\uFFFDむ\n"},
+        DamageCase{"Latin1ByteAmongJapanese", "カフェ caf\xE9 です", "カフェ caf\uFFFD です"}),
+    [](const testing::TestParamInfo<DamageCase>& info) { return std::string(info.param.name); });
+
+// Single-byte Western text (Windows-1252, which Latin-1 files are read as)
+// that is neither UTF-8 nor Japanese: English with curly quotes from an old
+// editor, accented letters.
+class Western : public testing::TestWithParam<const char*> {};
+
+TEST_P(Western, ReadsAsWindows1252) {
+  const std::string text = GetParam();
+  const std::string bytes = Encode("windows-1252", text);
+  ASSERT_NE(bytes, text);  // not ASCII, so not UTF-8 either
+  for (const std::string& file : {bytes, Repeat(bytes, 3000)}) {
+    DecodedText d = DecodeText(std::string_view(file));
+    ASSERT_EQ(d.status, DecodeStatus::Ok);
+    EXPECT_STREQ(EncodingName(d.encoding), "windows-1252") << file.size() << " bytes";
+    EXPECT_TRUE(Decoded(d) == (file.size() == bytes.size() ? text : Repeat(text, 3000)));
+    EXPECT_EQ(d.replaced_bytes, 0u);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, Western,
+    testing::Values("\u201CHello,\u201D she said. \u201CIt\u2019s late.\u201D\r\n",
+                    "Don\u2019t stop, it\u2019s fine.\r\n", "Don\u2019t",
+                    "Wait \u2014 what\u2026 \u2018really\u2019?\n",
+                    "Le caf\u00E9 \u00E9tait tr\u00E8s anim\u00E9 \u00E0 No\u00EBl.\n",
+                    "\u00C9cole \u00E0 Paris, \u00AB\u00A0bonjour\u00A0\u00BB\n",
+                    "Gr\u00F6\u00DFe, \u00DCberma\u00DF und \u00C4pfel\n",
+                    "informa\u00E7\u00E3o", "Price: 5 \u20AC, 3 \u00A3\n",
+                    "na\u00EFve r\u00E9sum\u00E9\n"));
+
+// A byte that Windows-1252 leaves undefined becomes U+FFFD.
+TEST(DecodeWestern, UndefinedByteBeyondTheSampleIsReplaced) {
+  const std::string bytes = Encode("windows-1252", "caf\u00E9 ") + kAsciiRun + "\x81!";
+  DecodedText d = DecodeText(std::string_view(bytes));
+  ASSERT_EQ(d.status, DecodeStatus::Ok);
+  EXPECT_STREQ(EncodingName(d.encoding), "windows-1252");
+  EXPECT_TRUE(Decoded(d) == "caf\u00E9 " + kAsciiRun + "\uFFFD!");
+  EXPECT_EQ(d.replaced_bytes, 1u);
+}
 
 TEST(DecodeNotText, BinaryData) {
   std::mt19937 rng(20240101);
