@@ -68,6 +68,9 @@ struct WindowInfo {
   Property wm_name;
   std::optional<std::uint32_t> wm_state;
   bool mapped = false;
+  // A panel, dock or the desktop itself: the desktop's own furniture, which
+  // is neither listed nor searched.
+  bool shell_window = false;
   std::optional<std::string> title;  // decoded once, when read or written
 };
 
@@ -81,7 +84,7 @@ const InfoPtr& GoneInfo() {
 }
 
 struct InfoCookies {
-  xcb_get_property_cookie_t net_wm_name, wm_name, wm_state;
+  xcb_get_property_cookie_t net_wm_name, wm_name, wm_state, window_type;
   xcb_get_window_attributes_cookie_t attributes;
 };
 
@@ -174,6 +177,7 @@ struct X11WindowServices::State {
     return {GetProperty(w, atom(Atom::kNetWmName), kMaxTitleBytes),
             GetProperty(w, XCB_ATOM_WM_NAME, kMaxTitleBytes),
             GetProperty(w, atom(Atom::kWmState), 8 /* state, icon window */),
+            GetProperty(w, atom(Atom::kNetWmWindowType), 64 /* a few types */),
             xcb_get_window_attributes(c(), w)};
   }
 
@@ -183,6 +187,10 @@ struct X11WindowServices::State {
     info.wm_name = AwaitProperty(cookies.wm_name);
     const auto state = Longs(AwaitProperty(cookies.wm_state), atom(Atom::kWmState));
     if (!state.empty()) info.wm_state = state.front();
+    for (std::uint32_t type : Longs(AwaitProperty(cookies.window_type), XCB_ATOM_ATOM)) {
+      if (type == atom(Atom::kNetWmWindowTypeDock) || type == atom(Atom::kNetWmWindowTypeDesktop))
+        info.shell_window = true;
+    }
     // Attributes exist for every window; an error means it has gone.
     auto attributes = x.Await<xcb_get_window_attributes_reply_t>(cookies.attributes.sequence);
     info.alive = attributes != nullptr;
@@ -757,6 +765,7 @@ void X11WindowServices::EnumWindows(const EnumProc& proc) {
   snapshot.windows.reserve(windows.size());
   for (std::size_t i = windows.size(); i-- > 0;) {
     if (!infos[i]->alive) continue;  // gone since it was listed
+    if (infos[i]->shell_window) continue;
     snapshot.windows.emplace_back(windows[i], std::move(infos[i]));
   }
   snapshot.Index();
