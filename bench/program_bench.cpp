@@ -11,7 +11,7 @@
 //   - CPU per step: the program's user + system time over two seconds of
 //     auto-advance at its fastest (0.001 s), divided by the steps made.
 //
-//   program_bench [--desktops N] [--presses N] [--windows 10,100,1000]
+//   program_bench [--desktops N] [--presses N] [--windows 10,100,1000] [--program PATH]
 #include <poll.h>
 #include <unistd.h>
 #include <xcb/xcb.h>
@@ -39,6 +39,7 @@ constexpr int kLines = 2000;
 const std::string kTarget = "Bench: target window";
 
 struct Options {
+  std::string program = TOWARI_BINARY;  // --program: another build to compare
   std::vector<int> window_counts = {10, 100, 1000};
   int desktops = 3;  // fresh desktops per window count
   int presses = 60;  // key presses per desktop
@@ -188,7 +189,7 @@ void RunDesktop(int windows, const Options& options, Figures& f) {
     for (int i = 1; i <= kLines; ++i) out << "Bench: line " << i << " of the text shown in the title bar\r\n";
   }
   std::vector<std::string> env = {"LANG=C.UTF-8"};
-  testdesk::Process* app = desk->Spawn({TOWARI_BINARY, text.string()}, env);
+  testdesk::Process* app = desk->Spawn({options.program, text.string()}, env);
   const testdesk::Window main = app ? desk->WaitForWindowOfPid(app->pid(), 20s) : 0;
   if (!main || !desk->WaitUntil([&] { return desk->Title(main).value_or("").ends_with("/2001"); }, 20s)) {
     std::cerr << "program_bench: the program did not come up\n" << desk->Log();
@@ -279,12 +280,15 @@ int main(int argc, char* argv[]) {
       options.desktops = std::max(1, std::atoi(next().c_str()));
     } else if (a == "--presses") {
       options.presses = std::max(1, std::atoi(next().c_str()));
+    } else if (a == "--program") {
+      options.program = next();
     } else if (a == "--windows") {
       options.window_counts.clear();
       std::stringstream list(next());
       for (std::string n; std::getline(list, n, ',');) options.window_counts.push_back(std::atoi(n.c_str()));
     } else {
-      std::cerr << "usage: program_bench [--desktops N] [--presses N] [--windows 10,100,1000]\n";
+      std::cerr << "usage: program_bench [--desktops N] [--presses N] [--windows 10,100,1000] "
+                   "[--program PATH]\n";
       return 2;
     }
   }
