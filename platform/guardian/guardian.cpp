@@ -1,3 +1,4 @@
+// guardian.cpp: the process that gives titles back when the program dies, and its pipe.
 #include "towari/guardian.h"
 
 #include <fcntl.h>

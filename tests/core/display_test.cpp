@@ -1,3 +1,4 @@
+// display_test.cpp: the display step: caption, line copy, search and write.
 #include <ostream>
 #include <string>
 

@@ -1,3 +1,4 @@
+// numbers_test.cpp: positions and intervals typed as text.
 #include "towari/numbers.h"
 
 #include <gtest/gtest.h>
