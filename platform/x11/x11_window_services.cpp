@@ -23,6 +23,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "client_tree.h"
 #include "title_codec.h"
 #include "title_record.h"
 #include "xcb_connection.h"
@@ -43,7 +44,6 @@ constexpr std::uint32_t kWholeTitleBytes = 64 * 1024 * 1024;
 // would need BIG-REQUESTS, and a request too long breaks the connection.
 constexpr std::size_t kChunkBytes = 64 * 1024;
 constexpr std::uint32_t kMaxWindows = 4096;  // per list and per tree level
-constexpr int kMaxTreeDepth = 6;
 
 // ICCCM WM_STATE values.
 constexpr std::uint32_t kNormalState = 1;
@@ -369,78 +369,6 @@ struct X11WindowServices::State {
     return live;
   }
 
-  // ICCCM's way to find clients without a manager's list: each child of the
-  // root is a client when it has WM_STATE, else its nearest descendant with
-  // WM_STATE is, else itself if mapped and not override-redirect. Searched
-  // level by level, one round trip per level. Bottom to top, like the tree.
-  std::vector<xcb_window_t> ClientsFromTree() {
-    auto root_tree = xcb_query_tree(c(), x.root());
-    x.Flush();
-    auto tree = x.Await<xcb_query_tree_reply_t>(root_tree.sequence);
-    if (!tree) return {};
-    const xcb_window_t* children = xcb_query_tree_children(tree.get());
-    const std::vector<xcb_window_t> tops(
-        children, children + std::min<int>(xcb_query_tree_children_length(tree.get()),
-                                           static_cast<int>(kMaxWindows)));
-
-    std::vector<xcb_window_t> client(tops.size(), XCB_WINDOW_NONE);
-    std::vector<bool> plain_window(tops.size(), false);
-    std::vector<std::vector<xcb_window_t>> level(tops.size());
-    for (std::size_t i = 0; i < tops.size(); ++i) level[i] = {tops[i]};
-
-    struct Probe {
-      std::size_t top;
-      xcb_window_t window;
-      xcb_get_property_cookie_t wm_state;
-      xcb_query_tree_cookie_t tree;
-      xcb_get_window_attributes_cookie_t attributes;
-    };
-    for (int depth = 0; depth < kMaxTreeDepth; ++depth) {
-      std::vector<Probe> probes;
-      for (std::size_t i = 0; i < tops.size(); ++i) {
-        for (xcb_window_t w : level[i]) {
-          if (probes.size() >= kMaxWindows) break;
-          Probe p{i, w, GetProperty(w, atom(Atom::kWmState), 8), xcb_query_tree(c(), w), {}};
-          if (depth == 0) p.attributes = xcb_get_window_attributes(c(), w);
-          probes.push_back(p);
-        }
-        level[i].clear();
-      }
-      if (probes.empty()) break;
-      x.Flush();
-      for (const Probe& p : probes) {
-        const bool has_state = AwaitProperty(p.wm_state).type == atom(Atom::kWmState);
-        auto subtree = x.Await<xcb_query_tree_reply_t>(p.tree.sequence);
-        if (depth == 0) {
-          auto a = x.Await<xcb_get_window_attributes_reply_t>(p.attributes.sequence);
-          plain_window[p.top] =
-              a && a->map_state != XCB_MAP_STATE_UNMAPPED && !a->override_redirect;
-        }
-        if (client[p.top] != XCB_WINDOW_NONE) continue;
-        if (has_state) {
-          client[p.top] = p.window;
-          level[p.top].clear();
-        } else if (subtree) {
-          const xcb_window_t* sub = xcb_query_tree_children(subtree.get());
-          level[p.top].insert(level[p.top].end(), sub,
-                              sub + xcb_query_tree_children_length(subtree.get()));
-        }
-      }
-      Drain();
-      if (!x.ok()) return {};
-    }
-
-    std::vector<xcb_window_t> clients;
-    for (std::size_t i = 0; i < tops.size(); ++i) {
-      if (client[i] != XCB_WINDOW_NONE) {
-        clients.push_back(client[i]);
-      } else if (plain_window[i]) {
-        clients.push_back(tops[i]);
-      }
-    }
-    return clients;
-  }
-
   std::optional<std::string> DecodeTitle(const WindowInfo& info) const {
     const Property& net = info.net_wm_name;
     // Only UTF8_STRING counts: some tools store _NET_WM_NAME as STRING.
@@ -757,7 +685,7 @@ void X11WindowServices::EnumWindows(const EnumProc& proc) {
 
   // A stale, missing or empty list: managers differ, the tree does not.
   if (!snapshot.wm_live || windows.empty()) {
-    windows = s.ClientsFromTree();
+    windows = x11::ClientsFromTree(s.x, kMaxWindows, [&] { s.Drain(); });
     infos = s.ReadWindows(windows);
   }
   if (!s.x.ok()) return;
