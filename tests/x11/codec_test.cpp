@@ -35,6 +35,8 @@ struct Case {
   std::string expected;
 };
 
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
+
 class CompoundTextTest : public ::testing::TestWithParam<Case> {};
 
 TEST_P(CompoundTextTest, Decodes) {
