@@ -208,10 +208,64 @@ std::size_t FindBreak(const char* base, std::size_t n, std::size_t from) {
   return n;
 }
 
+// Bit i set where s[i] is LF, and where it is CR, for the 64 bytes at s.
+struct BreakBits {
+  std::uint64_t lf = 0, cr = 0;
+};
+
+inline BreakBits BreakBits64(const char* s) {
+  BreakBits b;
+#ifdef __SSE2__
+  const __m128i lf = _mm_set1_epi8('\n'), cr = _mm_set1_epi8('\r');
+  for (int k = 0; k < 4; ++k) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 16 * k));
+    b.lf |= static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, lf))))
+            << (16 * k);
+    b.cr |= static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, cr))))
+            << (16 * k);
+  }
+#else
+  for (int i = 0; i < 64; ++i) {
+    b.lf |= std::uint64_t{s[i] == '\n'} << i;
+    b.cr |= std::uint64_t{s[i] == '\r'} << i;
+  }
+#endif
+  return b;
+}
+
+BreakBits BreakBitsTail(const char* s, std::size_t n) {
+  BreakBits b;
+  for (std::size_t i = 0; i < n; ++i) {
+    b.lf |= std::uint64_t{s[i] == '\n'} << i;
+    b.cr |= std::uint64_t{s[i] == '\r'} << i;
+  }
+  return b;
+}
+
+// Set bits, without the library call that popcount is on baseline x86-64.
+inline std::size_t Bits(std::uint64_t x) {
+  x -= (x >> 1) & 0x5555555555555555ull;
+  x = (x & 0x3333333333333333ull) + ((x >> 2) & 0x3333333333333333ull);
+  x = (x + (x >> 4)) & 0x0F0F0F0F0F0F0F0Full;
+  return static_cast<std::size_t>((x * 0x0101010101010101ull) >> 56);
+}
+
+// Paragraph breaks (LF, and CR not followed by LF) in [begin, end): a guess
+// of how many lines a part will have, to reserve for them at once.
+std::size_t CountBreaks(const char* base, std::size_t begin, std::size_t end) {
+  std::size_t count = 0;
+  std::size_t i = begin;
+  for (; i + 64 <= end; i += 64) {
+    const BreakBits b = BreakBits64(base + i);
+    count += Bits(b.lf | (b.cr & ~(b.lf >> 1)));
+  }
+  const BreakBits b = BreakBitsTail(base + i, end - i);
+  return count + Bits(b.lf | b.cr);
+}
+
 // Whether a paragraph surely fits one line, without decoding it: columns
 // never exceed an ASCII byte's one or a character's two.
-bool FitsOneLine(const char* s, std::size_t n) {
-  if (n <= static_cast<std::size_t>(kWrapColumns)) return true;  // columns never exceed bytes
+[[gnu::noinline]] bool FitsOneLineCounted(const char* s, std::size_t n) {
   if (n > kMaxLineBytes) return false;
   std::size_t non_ascii = 0, leads = 0, i = 0;
   for (; i + 8 <= n; i += 8) {
@@ -232,6 +286,11 @@ bool FitsOneLine(const char* s, std::size_t n) {
   return n - non_ascii + 2 * leads <= static_cast<std::size_t>(kWrapColumns);
 }
 
+inline bool FitsOneLine(const char* s, std::size_t n) {
+  // Columns never exceed bytes.
+  return n <= static_cast<std::size_t>(kWrapColumns) || FitsOneLineCounted(s, n);
+}
+
 // Breaks paragraphs that do not fit one line. The ICU iterators are opened
 // on the first paragraph that needs them and work on a window of the text,
 // since their offsets are 32-bit. A window spans many short paragraphs:
@@ -248,7 +307,7 @@ class Wrapper {
   }
 
   // Appends the starts of the lines after the first of paragraph [p, q).
-  void Wrap(std::size_t p, std::size_t q, std::vector<std::uint32_t>& starts) {
+  [[gnu::noinline]] void Wrap(std::size_t p, std::size_t q, std::vector<std::uint32_t>& starts) {
     const auto& table = BmpTable();
     const auto* u = reinterpret_cast<const unsigned char*>(base_);
     std::size_t pos = p;
@@ -399,14 +458,64 @@ class Wrapper {
   std::size_t w_end_ = 0;
 };
 
+// The starts of the lines of the paragraphs from `begin` (a paragraph's
+// start) on, after the first, up to and with the first at or past `end`.
+// CR and LF are found 64 bytes at a time, and a paragraph shorter than a
+// line costs a few instructions: a text of millions of short paragraphs is
+// numbered about as fast as it is read.
+void NumberPart(const char* base, std::size_t n, std::size_t begin, std::size_t end,
+                std::vector<std::uint32_t>& out) {
+  Wrapper wrapper(base, n);
+  std::size_t block = begin;  // the bits are those of [block, block + 64)
+  BreakBits bits = block + 64 <= n ? BreakBits64(base + block) : BreakBitsTail(base + block, n - block);
+  for (std::size_t p = begin;;) {
+    // p is in this block, or in one before it when the paragraph is long.
+    const std::uint64_t at_or_after_p = p > block ? ~std::uint64_t{0} << (p - block) : ~std::uint64_t{0};
+    const std::uint64_t m = (bits.lf | bits.cr) & at_or_after_p;
+    if (m == 0 && block + 64 < n) {
+      block += 64;
+      bits = block + 64 <= n ? BreakBits64(base + block) : BreakBitsTail(base + block, n - block);
+      continue;
+    }
+    const std::size_t e = m ? block + static_cast<std::size_t>(__builtin_ctzll(m)) : n;
+    if (e - p > static_cast<std::size_t>(kWrapColumns) && !FitsOneLine(base + p, e - p))
+      wrapper.Wrap(p, e, out);
+    if (e == n) return;
+    std::size_t next = e + 1;
+    if (base[e] == '\r' && next < n && base[next] == '\n') ++next;
+    out.push_back(static_cast<std::uint32_t>(next));
+    p = next;
+    if (p >= end) return;
+    if (p >= block + 64) {
+      block = p;
+      bits = block + 64 <= n ? BreakBits64(base + block) : BreakBitsTail(base + block, n - block);
+    }
+  }
+}
+
 }  // namespace
 
 int ColumnWidth(char32_t c) {
   return c < 0x10000 ? BmpTable()[c] & kWidthMask : ComputeWidth(static_cast<UChar32>(c));
 }
 
-bool BreakLines(std::string_view text, std::vector<std::uint32_t>& starts) {
-  starts.clear();
+LineTable::LineTable() : parts_{{0}}, first_{0} {}
+
+namespace {
+
+// Lines in the text, guessed from three samples: a text of millions of
+// short paragraphs is numbered in parts even when it is small.
+std::size_t GuessLines(const char* base, std::size_t n) {
+  constexpr std::size_t kSample = 16 * 1024;
+  if (n <= 3 * kSample) return CountBreaks(base, 0, n);
+  std::size_t found = 0;
+  for (std::size_t at : {std::size_t{0}, n / 2, n - kSample}) found += CountBreaks(base, at, at + kSample);
+  return found * (n / (3 * kSample));
+}
+
+}  // namespace
+
+bool BreakLines(std::string_view text, LineTable& lines) {
   const std::size_t n = text.size();
   if (n > UINT32_MAX) return false;
   const char* base = text.data();
@@ -414,7 +523,8 @@ bool BreakLines(std::string_view text, std::vector<std::uint32_t>& starts) {
   // Paragraphs wrap independently, so a large text is split into parts just
   // after paragraph breaks and the parts are numbered side by side.
   std::vector<std::size_t> bounds = {0};
-  const std::size_t parts = PartsFor(n);
+  const std::size_t parts =
+      std::max(PartsFor(n), PartsFor(GuessLines(base, n), std::size_t{256} << 10));
   for (std::size_t k = 1; k < parts; ++k) {
     const std::size_t e = FindBreak(base, n, std::max(n * k / parts, bounds.back()));
     if (e == n) break;
@@ -424,41 +534,46 @@ bool BreakLines(std::string_view text, std::vector<std::uint32_t>& starts) {
   }
   bounds.push_back(n);
 
-  // Each part: the starts of the lines after its first, up to and with the
-  // start of the next part.
+  // Each part: the starts of its lines, its own first among them.
   std::vector<std::vector<std::uint32_t>> found(bounds.size() - 1);
   std::vector<char> failed(found.size(), 0);
   RunParts(found.size(), [&](std::size_t k) {
     try {
       std::vector<std::uint32_t>& out = found[k];
-      out.reserve((bounds[k + 1] - bounds[k]) / 64 + 1);
-      Wrapper wrapper(base, n);
-      std::size_t p = bounds[k];
-      for (;;) {
-        const std::size_t e = FindBreak(base, n, p);
-        if (!FitsOneLine(base + p, e - p)) wrapper.Wrap(p, e, out);
-        if (e == n) break;
-        std::size_t next = e + 1;
-        if (base[e] == '\r' && next < n && base[next] == '\n') ++next;
-        out.push_back(static_cast<std::uint32_t>(next));
-        p = next;
-        if (p >= bounds[k + 1]) break;
-      }
+      // Most lines end a paragraph or fill one of about 128 bytes.
+      out.reserve(CountBreaks(base, bounds[k], bounds[k + 1]) +
+                  (bounds[k + 1] - bounds[k]) / 128 + 16);
+      out.push_back(static_cast<std::uint32_t>(bounds[k]));
+      NumberPart(base, n, bounds[k], bounds[k + 1], out);
+      if (k + 1 < found.size()) out.pop_back();  // the next part's first
+      // Room reserved but never written takes no memory; only much of it is
+      // worth a copy to give back.
+      if (out.capacity() - out.size() > out.size() / 8) out.shrink_to_fit();
     } catch (const std::bad_alloc&) {
       failed[k] = 1;
     }
   });
   if (std::find(failed.begin(), failed.end(), 1) != failed.end()) return false;
 
-  std::size_t total = 1;
-  for (const auto& part : found) total += part.size();
-  if (total > static_cast<std::size_t>(INT_MAX)) return false;
-  starts.reserve(total);
-  starts.push_back(0);
-  for (auto& part : found) {
-    starts.insert(starts.end(), part.begin(), part.end());
-    std::vector<std::uint32_t>().swap(part);  // give each part back as soon as copied
+  std::vector<std::size_t> first(found.size(), 0);
+  std::size_t total = 0;
+  for (std::size_t k = 0; k < found.size(); ++k) {
+    first[k] = total;
+    total += found[k].size();
   }
+  if (total > static_cast<std::size_t>(INT_MAX)) return false;
+  lines.parts_ = std::move(found);
+  lines.first_ = std::move(first);
+  lines.count_ = total;
+  return true;
+}
+
+bool BreakLines(std::string_view text, std::vector<std::uint32_t>& starts) {
+  starts.clear();
+  LineTable lines;
+  if (!BreakLines(text, lines)) return false;
+  starts.reserve(lines.size());
+  for (std::size_t i = 0; i < lines.size(); ++i) starts.push_back(lines[i]);
   return true;
 }
 
