@@ -302,6 +302,15 @@ struct Utf8Writer {
     std::memcpy(t, &w, 8);
     t += 8;
   }
+  // The first n (1 to 7) bytes of w.
+  void AsciiRun(std::uint64_t w, unsigned n) {
+    if (end - t >= 8) {
+      std::memcpy(t, &w, 8);
+    } else {
+      std::memcpy(t, &w, n);
+    }
+    t += n;
+  }
   void Char(std::uint32_t entry) {
     const std::uint32_t n = entry >> 24;
     // One 4-byte store where there is room: only a part's last characters
@@ -325,6 +334,7 @@ struct Utf8Counter {
   std::size_t size = 0;
   std::size_t replaced = 0;  // bytes that a decoder itself replaced
   void Ascii8(std::uint64_t) { size += 8; }
+  void AsciiRun(std::uint64_t, unsigned n) { size += n; }
   void Char(std::uint32_t entry) { size += entry >> 24; }
   void Four(std::uint32_t) { size += 4; }
   void Replaced() { ++replaced; }
@@ -366,11 +376,17 @@ struct MbcsDecoder {
       if (b < 0x80 && t.ascii_as_is && end - s >= 8) {
         std::uint64_t w;
         std::memcpy(&w, s, 8);
-        if (!(w & 0x8080808080808080ull)) {
+        const std::uint64_t high = w & 0x8080808080808080ull;
+        if (!high) {
           sink.Ascii8(w);
           s += 8;
           continue;
         }
+        // The ASCII before the first other byte (little-endian order).
+        const unsigned ascii = static_cast<unsigned>(__builtin_ctzll(high)) / 8;
+        sink.AsciiRun(w, ascii);
+        s += ascii;
+        continue;
       }
       if (b == t.triple_lead) {
         if (end - s < 3) break;
@@ -534,10 +550,16 @@ struct WesternDecoder {
       if (end - s >= 8) {
         std::uint64_t w;
         std::memcpy(&w, s, 8);
-        if (!(w & 0x8080808080808080ull)) {
+        const std::uint64_t high = w & 0x8080808080808080ull;
+        if (!high) {
           sink.Ascii8(w);
           s += 8;
           continue;
+        }
+        // The ASCII before the first other byte (little-endian order).
+        if (const unsigned ascii = static_cast<unsigned>(__builtin_ctzll(high)) / 8) {
+          sink.AsciiRun(w, ascii);
+          s += ascii;
         }
       }
       std::uint32_t entry = table[static_cast<unsigned char>(*s++)];
