@@ -96,10 +96,10 @@ LoadError ReadWholeFile(const std::string& path, ByteBuffer& out) {
   if (!ReadExactly(fd.get(), buf.data(), sample, 0)) return LoadError::ReadFailed;
   if (sample > 0 && DetectEncoding({buf.data(), sample}).encoding == Encoding::NotText)
     return LoadError::NotText;
-  // The rest of a large file in parts side by side: most of the time goes
-  // into the first touch of the fresh memory, which threads share out.
+  // The rest of a file of megabytes in parts side by side: most of the time
+  // goes into the first touch of the fresh memory, which threads share out.
   const std::size_t rest = n - sample;
-  const std::size_t parts = PartsFor(rest);
+  const std::size_t parts = PartsFor(rest, std::size_t{1} << 20);
   std::vector<char> complete(parts, 0);  // not vector<bool>: parts write at once
   RunParts(parts, [&](std::size_t k) {
     const std::size_t begin = sample + rest * k / parts;
@@ -158,6 +158,7 @@ LoadResult FileTextStore::LoadFile(const std::string& path) {
   ByteBuffer bytes;
   if (LoadError e = ReadWholeFile(path, bytes); e != LoadError::None) return {e, {}};
   DecodedText decoded = DecodeText(std::move(bytes));
+
   switch (decoded.status) {
     case DecodeStatus::Ok:
       break;

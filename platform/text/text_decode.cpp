@@ -805,6 +805,26 @@ DecodedText DecodeLegacy(Encoding e, std::string_view in, bool release) {
 // ---------------------------------------------------------------------------
 // UTF-8
 
+// Whether [p, p + n) is well-formed UTF-8, a large text in parts side by
+// side: each part starts at a character's first byte, so the whole is
+// well-formed exactly when every part is.
+bool ValidInParts(const char* p, std::size_t n) {
+  const std::size_t parts = PartsFor(n, std::size_t{4} << 20);
+  if (parts == 1) return utf8::IsValid(p, n);
+  std::vector<std::size_t> bounds = {0};
+  for (std::size_t k = 1; k < parts; ++k) {
+    std::size_t at = std::max(n * k / parts, bounds.back());
+    for (int i = 0; i < 3 && at < n && (static_cast<unsigned char>(p[at]) & 0xC0) == 0x80; ++i) ++at;
+    bounds.push_back(at);
+  }
+  bounds.push_back(n);
+  std::vector<char> valid(parts, 0);  // not vector<bool>: parts write at once
+  RunParts(parts, [&](std::size_t k) {
+    valid[k] = utf8::IsValid(p + bounds[k], bounds[k + 1] - bounds[k]);
+  });
+  return std::find(valid.begin(), valid.end(), 0) == valid.end();
+}
+
 // Copies `in` with every ill-formed subsequence replaced by U+FFFD.
 DecodedText RepairUtf8(std::string_view in) {
   DecodedText out;
@@ -1147,7 +1167,7 @@ DecodedText DecodeAs(Encoding encoding, std::string_view bytes) {
     return out;
   }
   if (encoding == Encoding::Utf8) {
-    if (utf8::IsValid(bytes.data(), bytes.size())) {
+    if (ValidInParts(bytes.data(), bytes.size())) {
       DecodedText out;
       out.text = ByteBuffer::Copy(bytes);
       if (!out.text.ok()) out.status = DecodeStatus::TooLarge;
@@ -1162,7 +1182,7 @@ DecodedText DecodeText(ByteBuffer bytes) {
   Detection d = DetectEncoding(bytes.view());
   if (d.encoding == Encoding::Utf8) {
     bytes.DropFront(d.bom_size);
-    if (utf8::IsValid(bytes.data(), bytes.size())) {
+    if (ValidInParts(bytes.data(), bytes.size())) {
       DecodedText out;
       bytes.ShrinkToFit();
       out.text = std::move(bytes);

@@ -467,7 +467,7 @@ class Wrapper {
   }
 
   // Appends the starts of the lines after the first of paragraph [p, q).
-  [[gnu::noinline]] void Wrap(std::size_t p, std::size_t q, std::vector<std::uint32_t>& starts) {
+  [[gnu::noinline]] void Wrap(std::size_t p, std::size_t q, LineTable::Part& starts) {
     const auto& table = BmpTable();
     const auto* u = reinterpret_cast<const unsigned char*>(base_);
     std::size_t pos = p;
@@ -650,36 +650,52 @@ class Wrapper {
 };
 
 // The starts of the lines of the paragraphs from `begin` (a paragraph's
-// start) on, after the first, up to and with the first at or past `end`.
+// start) on, after the first, up to `end` (the next part's first, or n).
 // CR and LF are found 64 bytes at a time, and a paragraph shorter than a
 // line costs a few instructions: a text of millions of short paragraphs is
 // numbered about as fast as it is read.
 void NumberPart(const char* base, std::size_t n, std::size_t begin, std::size_t end,
-                std::vector<std::uint32_t>& out) {
+                LineTable::Part& out) {
   Wrapper wrapper(base, n);
   std::size_t block = begin;  // the bits are those of [block, block + 64)
-  BreakBits bits = block + 64 <= n ? BreakBits64(base + block) : BreakBitsTail(base + block, n - block);
-  for (std::size_t p = begin;;) {
+  auto load = [&] {
+    return block + 64 <= n ? BreakBits64(base + block) : BreakBitsTail(base + block, n - block);
+  };
+  BreakBits bits = load();
+  std::size_t p = begin;
+  for (;;) {
     // p is in this block, or in one before it when the paragraph is long.
-    const std::uint64_t at_or_after_p = p > block ? ~std::uint64_t{0} << (p - block) : ~std::uint64_t{0};
-    const std::uint64_t m = (bits.lf | bits.cr) & at_or_after_p;
+    std::uint64_t m = (bits.lf | bits.cr) & (p > block ? ~std::uint64_t{0} << (p - block)
+                                                        : ~std::uint64_t{0});
     if (m == 0 && block + 64 < n) {
       block += 64;
-      bits = block + 64 <= n ? BreakBits64(base + block) : BreakBitsTail(base + block, n - block);
+      bits = load();
       continue;
     }
-    const std::size_t e = m ? block + static_cast<std::size_t>(__builtin_ctzll(m)) : n;
-    if (e - p > static_cast<std::size_t>(kWrapColumns) && !FitsOneLine(base + p, e - p))
-      wrapper.Wrap(p, e, out);
-    if (e == n) return;
-    std::size_t next = e + 1;
-    if (base[e] == '\r' && next < n && base[next] == '\n') ++next;
-    out.push_back(static_cast<std::uint32_t>(next));
-    p = next;
-    if (p >= end) return;
+    // Every break of this block.
+    do {
+      const std::size_t bit = m ? static_cast<std::size_t>(__builtin_ctzll(m)) : n - block;
+      const std::size_t e = block + bit;
+      if (e - p > static_cast<std::size_t>(kWrapColumns) && !FitsOneLine(base + p, e - p))
+        wrapper.Wrap(p, e, out);
+      if (e == n) return;
+      std::size_t next = e + 1;
+      if ((bits.cr >> bit) & 1) {
+        // CR LF is one break.
+        if (bit < 63 ? (bits.lf >> (bit + 1)) & 1 : next < n && base[next] == '\n') ++next;
+      }
+      // The next part's first line is its own.
+      if (next >= end && end < n) return;
+      out.push_back(static_cast<std::uint32_t>(next));
+      p = next;
+      if (p >= end) return;
+      m &= m - 1;
+      if (next - block < 64) m &= ~std::uint64_t{0} << (next - block);
+      else m = 0;
+    } while (m);
     if (p >= block + 64) {
       block = p;
-      bits = block + 64 <= n ? BreakBits64(base + block) : BreakBitsTail(base + block, n - block);
+      bits = load();
     }
   }
 }
@@ -690,7 +706,20 @@ int ColumnWidth(char32_t c) {
   return c < 0x10000 ? BmpTable()[c] & kWidthMask : ComputeWidth(static_cast<UChar32>(c));
 }
 
-LineTable::LineTable() : parts_{{0}}, first_{0} {}
+LineTable::LineTable() : parts_(1), first_{0} {}
+
+std::uint32_t LineTable::operator[](std::size_t i) const {
+  std::size_t k = parts_.size() - 1;
+  while (first_[k] > i) --k;
+  return parts_[k][i - first_[k]];
+}
+
+void LineTable::Part::ShrinkToFit() {
+  // Room reserved but never written takes no memory; only much of it is
+  // worth a copy to give back.
+  if (lengths_.capacity() - lengths_.size() > lengths_.size() / 8) lengths_.shrink_to_fit();
+  if (every64_.capacity() - every64_.size() > every64_.size() / 8) every64_.shrink_to_fit();
+}
 
 namespace {
 
@@ -726,20 +755,19 @@ bool BreakLines(std::string_view text, LineTable& lines) {
   bounds.push_back(n);
 
   // Each part: the starts of its lines, its own first among them.
-  std::vector<std::vector<std::uint32_t>> found(bounds.size() - 1);
+  std::vector<LineTable::Part> found(bounds.size() - 1);
   std::vector<char> failed(found.size(), 0);
   RunParts(found.size(), [&](std::size_t k) {
     try {
-      std::vector<std::uint32_t>& out = found[k];
+      // Here, not in `found`: the parts' vectors share cache lines there.
+      LineTable::Part out(static_cast<std::uint32_t>(bounds[k]));
       // Most lines end a paragraph or fill one of about 128 bytes.
-      out.reserve(CountBreaks(base, bounds[k], bounds[k + 1]) +
+      out.Reserve(CountBreaks(base, bounds[k], bounds[k + 1]) +
                   (bounds[k + 1] - bounds[k]) / 128 + 16);
-      out.push_back(static_cast<std::uint32_t>(bounds[k]));
       NumberPart(base, n, bounds[k], bounds[k + 1], out);
-      if (k + 1 < found.size()) out.pop_back();  // the next part's first
-      // Room reserved but never written takes no memory; only much of it is
-      // worth a copy to give back.
-      if (out.capacity() - out.size() > out.size() / 8) out.shrink_to_fit();
+      out.ShrinkToFit();
+      failed[k] = !out.fits();
+      found[k] = std::move(out);
     } catch (const std::bad_alloc&) {
       failed[k] = 1;
     }
