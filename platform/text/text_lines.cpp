@@ -476,30 +476,45 @@ class Wrapper {
       // the margin unless it is a space, which hangs.
       std::size_t i = pos;
       int cols = 0;
+      const std::size_t byte_limit = pos + kMaxLineBytes;
+      auto width3 = [&](std::size_t at) {
+        return table[((u[at] & 0x0Fu) << 12) | ((u[at + 1] & 0x3Fu) << 6) | (u[at + 2] & 0x3Fu)] &
+               kWidthMask;
+      };
       while (i < q) {
-        // Eight ASCII characters that surely fit: one column each.
-        if (q - i >= 8 && cols + 8 <= kWrapColumns && i + 8 - pos <= kMaxLineBytes) {
-          std::uint64_t w;
-          std::memcpy(&w, u + i, 8);
-          if (!(w & 0x8080808080808080ull)) {
-            cols += 8;
-            i += 8;
-            continue;
-          }
-        }
-        if (u[i] < 0x80) {  // one column, and a space never ends a line
-          if (i + 1 - pos > kMaxLineBytes || (u[i] != ' ' && cols + 1 > kWrapColumns)) break;
-          ++cols;
-          ++i;
+        // Four three-byte characters that surely fit (two columns at most
+        // each): their widths side by side.
+        if (q - i >= 12 && i + 12 <= byte_limit && cols + 8 <= kWrapColumns &&
+            ((u[i] & u[i + 3] & u[i + 6] & u[i + 9]) & 0xF0) == 0xE0 &&
+            ((u[i] | u[i + 3] | u[i + 6] | u[i + 9]) & 0x10) == 0) {
+          cols += width3(i) + width3(i + 3) + width3(i + 6) + width3(i + 9);
+          i += 12;
           continue;
         }
         // Kana and kanji, most of a Japanese text, the short way.
-        if ((u[i] & 0xF0) == 0xE0 && i + 3 - pos <= kMaxLineBytes) {
+        if ((u[i] & 0xF0) == 0xE0 && i + 3 <= byte_limit) {
           const char32_t c = ((u[i] & 0x0Fu) << 12) | ((u[i + 1] & 0x3Fu) << 6) | (u[i + 2] & 0x3Fu);
           const int w = table[c] & kWidthMask;
           if (cols + w > kWrapColumns) break;
           cols += w;
           i += 3;
+          continue;
+        }
+        if (u[i] < 0x80) {
+          // Eight ASCII characters that surely fit: one column each.
+          if (q - i >= 8 && cols + 8 <= kWrapColumns && i + 8 <= byte_limit) {
+            std::uint64_t w;
+            std::memcpy(&w, u + i, 8);
+            if (!(w & 0x8080808080808080ull)) {
+              cols += 8;
+              i += 8;
+              continue;
+            }
+          }
+          // One column, and a space never ends a line.
+          if (i + 1 > byte_limit || (u[i] != ' ' && cols + 1 > kWrapColumns)) break;
+          ++cols;
+          ++i;
           continue;
         }
         int len;
