@@ -96,10 +96,10 @@ LoadError ReadWholeFile(const std::string& path, ByteBuffer& out) {
   if (!ReadExactly(fd.get(), buf.data(), sample, 0)) return LoadError::ReadFailed;
   if (sample > 0 && DetectEncoding({buf.data(), sample}).encoding == Encoding::NotText)
     return LoadError::NotText;
-  // The rest of a large file in parts side by side: most of the time goes
-  // into the first touch of the fresh memory, which threads share out.
+  // The rest of a file of megabytes in parts side by side: most of the time
+  // goes into the first touch of the fresh memory, which threads share out.
   const std::size_t rest = n - sample;
-  const std::size_t parts = PartsFor(rest);
+  const std::size_t parts = PartsFor(rest, std::size_t{1} << 20);
   std::vector<char> complete(parts, 0);  // not vector<bool>: parts write at once
   RunParts(parts, [&](std::size_t k) {
     const std::size_t begin = sample + rest * k / parts;
@@ -119,17 +119,17 @@ LoadError ReadWholeFile(const std::string& path, ByteBuffer& out) {
 
 }  // namespace
 
-FileTextStore::FileTextStore() : starts_{0} {}
+FileTextStore::FileTextStore() = default;
 
-int FileTextStore::GetLineCount() const { return static_cast<int>(starts_.size()); }
+int FileTextStore::GetLineCount() const { return static_cast<int>(lines_.size()); }
 
 int FileTextStore::GetLine(int index, char* buffer, int capacity) const {
-  if (index < 0 || static_cast<std::size_t>(index) >= starts_.size() || !buffer || capacity <= 0)
+  if (index < 0 || static_cast<std::size_t>(index) >= lines_.size() || !buffer || capacity <= 0)
     return 0;
   const auto i = static_cast<std::size_t>(index);
   const char* text = text_.data();
-  const std::size_t begin = starts_[i];
-  const std::size_t end = i + 1 < starts_.size() ? starts_[i + 1] : text_.size();
+  const std::size_t begin = lines_[i];
+  const std::size_t end = i + 1 < lines_.size() ? lines_[i + 1] : text_.size();
   std::size_t content_end = end;
   if (content_end > begin && text[content_end - 1] == '\n') --content_end;
   if (content_end > begin && text[content_end - 1] == '\r' &&
@@ -158,6 +158,7 @@ LoadResult FileTextStore::LoadFile(const std::string& path) {
   ByteBuffer bytes;
   if (LoadError e = ReadWholeFile(path, bytes); e != LoadError::None) return {e, {}};
   DecodedText decoded = DecodeText(std::move(bytes));
+
   switch (decoded.status) {
     case DecodeStatus::Ok:
       break;
@@ -166,11 +167,10 @@ LoadResult FileTextStore::LoadFile(const std::string& path) {
     case DecodeStatus::TooLarge:
       return {LoadError::TooLarge, {}};
   }
-  std::vector<std::uint32_t> starts;
-  if (!BreakLines(decoded.text.view(), starts)) return {LoadError::TooLarge, {}};
-  starts.shrink_to_fit();
+  LineTable lines;
+  if (!BreakLines(decoded.text.view(), lines)) return {LoadError::TooLarge, {}};
   text_ = std::move(decoded.text);
-  starts_ = std::move(starts);
+  lines_ = std::move(lines);
   return {LoadError::None, EncodingName(decoded.encoding)};
 }
 

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "towari/text_decode.h"
+#include "towari/text_lines.h"
 #include "towari/text_store.h"
 
 namespace towari {
@@ -22,7 +23,7 @@ class FileTextStore final : public TextStore {
 
  private:
   ByteBuffer text_;
-  std::vector<std::uint32_t> starts_;
+  LineTable lines_;
 };
 
 }  // namespace towari
