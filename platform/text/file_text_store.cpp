@@ -157,7 +157,7 @@ LoadResult FileTextStore::LoadFile(const std::string& path) {
       return {LoadError::TooLarge, {}};
   }
   std::vector<std::uint32_t> starts;
-  if (!BreakLines(decoded.text.view(), starts)) return {LoadError::TooLarge, {}};
+  if (!BreakLines(decoded.text.view(), starts, columns_)) return {LoadError::TooLarge, {}};
   starts.shrink_to_fit();
   text_ = std::move(decoded.text);
   starts_ = std::move(starts);

@@ -210,8 +210,8 @@ std::size_t FindBreak(const char* base, std::size_t n, std::size_t from) {
 
 // Whether a paragraph surely fits one line, without decoding it: columns
 // never exceed an ASCII byte's one or a character's two.
-bool FitsOneLine(const char* s, std::size_t n) {
-  if (n <= static_cast<std::size_t>(kWrapColumns)) return true;  // columns never exceed bytes
+bool FitsOneLine(const char* s, std::size_t n, int columns) {
+  if (n <= static_cast<std::size_t>(columns)) return true;  // columns never exceed bytes
   if (n > kMaxLineBytes) return false;
   std::size_t non_ascii = 0, leads = 0, i = 0;
   for (; i + 8 <= n; i += 8) {
@@ -229,7 +229,7 @@ bool FitsOneLine(const char* s, std::size_t n) {
     non_ascii += c >= 0x80;
     leads += c >= 0xC0;
   }
-  return n - non_ascii + 2 * leads <= static_cast<std::size_t>(kWrapColumns);
+  return n - non_ascii + 2 * leads <= static_cast<std::size_t>(columns);
 }
 
 // Breaks paragraphs that do not fit one line. The ICU iterators are opened
@@ -238,7 +238,7 @@ bool FitsOneLine(const char* s, std::size_t n) {
 // nothing breaks across a paragraph break, and setting the text is costly.
 class Wrapper {
  public:
-  Wrapper(const char* base, std::size_t n) : base_(base), n_(n) {}
+  Wrapper(const char* base, std::size_t n, int columns) : base_(base), n_(n), columns_(columns) {}
   Wrapper(const Wrapper&) = delete;
   Wrapper& operator=(const Wrapper&) = delete;
   ~Wrapper() {
@@ -262,7 +262,7 @@ class Wrapper {
         if ((u[i] & 0xF0) == 0xE0 && i + 3 - pos <= kMaxLineBytes) {
           const char32_t c = ((u[i] & 0x0Fu) << 12) | ((u[i + 1] & 0x3Fu) << 6) | (u[i + 2] & 0x3Fu);
           const int w = table[c] & kWidthMask;
-          if (cols + w > kWrapColumns) break;
+          if (cols + w > columns_) break;
           cols += w;
           i += 3;
           continue;
@@ -274,7 +274,7 @@ class Wrapper {
           ++cols;
         } else {
           int w = c < 0x10000 ? table[c] & kWidthMask : ComputeWidth(static_cast<UChar32>(c));
-          if (cols + w > kWrapColumns) break;
+          if (cols + w > columns_) break;
           cols += w;
         }
         i += static_cast<std::size_t>(len);
@@ -389,6 +389,7 @@ class Wrapper {
 
   const char* const base_;
   const std::size_t n_;
+  const int columns_;
   UBreakIterator* line_ = nullptr;
   UBreakIterator* chars_ = nullptr;
   UText* text_ = nullptr;
@@ -406,7 +407,12 @@ int ColumnWidth(char32_t c) {
 }
 
 bool BreakLines(std::string_view text, std::vector<std::uint32_t>& starts) {
+  return BreakLines(text, starts, kWrapColumns);
+}
+
+bool BreakLines(std::string_view text, std::vector<std::uint32_t>& starts, int columns) {
   starts.clear();
+  columns = std::max(columns, 2);  // a wide character always fits
   const std::size_t n = text.size();
   if (n > UINT32_MAX) return false;
   const char* base = text.data();
@@ -432,11 +438,11 @@ bool BreakLines(std::string_view text, std::vector<std::uint32_t>& starts) {
     try {
       std::vector<std::uint32_t>& out = found[k];
       out.reserve((bounds[k + 1] - bounds[k]) / 64 + 1);
-      Wrapper wrapper(base, n);
+      Wrapper wrapper(base, n, columns);
       std::size_t p = bounds[k];
       for (;;) {
         const std::size_t e = FindBreak(base, n, p);
-        if (!FitsOneLine(base + p, e - p)) wrapper.Wrap(p, e, out);
+        if (!FitsOneLine(base + p, e - p, columns)) wrapper.Wrap(p, e, out);
         if (e == n) break;
         std::size_t next = e + 1;
         if (base[e] == '\r' && next < n && base[next] == '\n') ++next;

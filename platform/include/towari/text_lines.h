@@ -27,5 +27,7 @@ int ColumnWidth(char32_t c);
 // Returns false, leaving `starts` of no use, when the text is 4 GiB or more or
 // has more than INT_MAX lines.
 bool BreakLines(std::string_view text, std::vector<std::uint32_t>& starts);
+// The same at `columns` columns a line instead of kWrapColumns.
+bool BreakLines(std::string_view text, std::vector<std::uint32_t>& starts, int columns);
 
 }  // namespace towari
