@@ -12,7 +12,7 @@ struct ModifierName {
   std::string_view name;
 };
 constexpr ModifierName kModifierNames[] = {
-    {kModControl, "Ctrl"}, {kModAlt, "Alt"}, {kModShift, "Shift"}, {kModSuper, "Meta"}};
+    {kModSuper, "Meta"}, {kModControl, "Ctrl"}, {kModAlt, "Alt"}, {kModShift, "Shift"}};
 
 constexpr std::string_view kNamedKeys[] = {"Up",  "Down", "Left", "Right", "PgUp",  "PgDown",
                                            "Home", "End", "Ins",  "Del",   "Space", "Pause"};

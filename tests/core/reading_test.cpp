@@ -444,6 +444,8 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(ChordCase{"Ctrl+Alt+PgDown", KeyChord{kModControl | kModAlt, "PgDown"}, nullptr},
                     ChordCase{"Ctrl+Alt+Shift+H", KeyChord{kModControl | kModAlt | kModShift, "H"}, nullptr},
                     ChordCase{"Meta+F12", KeyChord{kModSuper, "F12"}, nullptr},
+                    ChordCase{"Ctrl+Meta+Alt+Shift+X", KeyChord{kModSuper | kModControl | kModAlt | kModShift, "X"},
+                              "Meta+Ctrl+Alt+Shift+X"},
                     ChordCase{"shift+ctrl+a", KeyChord{kModControl | kModShift, "A"}, "Ctrl+Shift+A"},
                     ChordCase{"Alt+7", KeyChord{kModAlt, "7"}, nullptr},
                     ChordCase{"Ctrl+Space", KeyChord{kModControl, "Space"}, nullptr},
