@@ -105,6 +105,12 @@ KeyChord DefaultChord(KeyAction action) {
   return {};
 }
 
+bool UsableAsGlobal(const KeyChord& chord) {
+  if (chord.empty()) return false;
+  if (chord.modifiers & (kModControl | kModAlt | kModSuper)) return true;
+  return chord.key == "Pause" || (chord.key.size() > 1 && chord.key[0] == 'F');
+}
+
 std::vector<KeyBinding> UniqueBindings(const std::vector<KeyBinding>& wanted,
                                        std::vector<KeyOutcome>* clashes) {
   std::vector<KeyBinding> unique;

@@ -42,9 +42,7 @@ void Reader::kakikomi() {
   const int n = store_.GetLineCount();
   state_.mainCaption = state_.positionText + "/" + std::to_string(n);
   view_.ShowMainCaption(state_.mainCaption);
-  if (reading_ && !state_.pathText.empty()) {
-    if (auto line = CurrentLine()) reading_->Showing(state_.pathText, *line, store_.Navigation());
-  }
+  RecordPosition();
   // Hidden: nothing is written until the line is shown again.
   if (hidden_) return;
 
@@ -351,6 +349,11 @@ FindOutcome Reader::Find(const FindQuery& query, FindDirection direction) {
   return outcome;
 }
 
+void Reader::RecordPosition() {
+  if (!reading_ || state_.pathText.empty()) return;
+  if (auto line = CurrentLine()) reading_->Showing(state_.pathText, *line, store_.Navigation());
+}
+
 bool Reader::SetLineWidth(int columns) {
   TextNavigation* nav = store_.Navigation();
   if (!nav) return false;
@@ -359,6 +362,7 @@ bool Reader::SetLineWidth(int columns) {
   if (auto line = CurrentLine()) kept = nav->LineStart(*line - 1);
   if (!nav->SetWrapColumns(columns)) return false;
   find_cursor_.reset();
+  if (state_.pathText.empty()) return true;  // nothing shown yet
   const std::string moved = kept ? std::to_string(nav->LineAt(*kept) + 1) : state_.positionText;
   // The lines changed under the position even where its number did not.
   if (moved != state_.positionText) {

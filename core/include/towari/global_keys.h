@@ -45,6 +45,11 @@ std::optional<KeyChord> ChordFromText(std::string_view text);
 // Keys desktops rarely take for themselves.
 KeyChord DefaultChord(KeyAction action);
 
+// Whether a chord may be taken from every program: a letter, a digit, the
+// space or a moving key needs Ctrl, Alt or the logo key, or nobody could
+// type it any more; the function keys and Pause may go alone.
+bool UsableAsGlobal(const KeyChord& chord);
+
 struct KeyBinding {
   KeyAction action;
   KeyChord chord;

@@ -164,8 +164,12 @@ class Reader {
 
   // Breaks the text again at `columns` columns; the position goes to the
   // line holding the character its line began with. False when the store
-  // cannot.
+  // cannot. Before any file is loaded it only sets the width loads use.
   bool SetLineWidth(int columns);
+
+  // Tells the reading observer of the position shown, without a step (when
+  // it has just begun to listen).
+  void RecordPosition();
 
  private:
   struct CarriedWindow {
