@@ -12,7 +12,7 @@ namespace towari::shell {
 FindBox::FindBox(QWidget* parent, FindFunction find) : QDialog(parent), find_(std::move(find)) {
   setObjectName("FindBox");
   setWindowTitle(QStringLiteral("検索 - トワリ"));
-  setWindowFlags(Qt::Tool | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
+  setWindowFlags(Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
   setModal(false);
 
   auto* label = new QLabel(QStringLiteral("検索する文字列(&N):"), this);

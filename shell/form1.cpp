@@ -719,9 +719,47 @@ void Form1::ReportSettingsKeptAside(const QStringList& names) {
   box->show();
 }
 
+// Puts a box of ours beside the main window, not over its controls: below
+// it, else to its right, left or above, where the screen has room.
+static void PlaceBeside(QWidget* box, const QWidget* main) {
+  box->adjustSize();
+  const QRect frame = main->frameGeometry();
+  const QScreen* screen = main->screen();
+  if (!screen) return;
+  const QRect room = screen->availableGeometry();
+  const QSize size = box->frameGeometry().size().expandedTo(box->sizeHint());
+  const int gap = 6;
+  const QPoint places[] = {
+      {frame.left(), frame.bottom() + 1 + gap},
+      {frame.right() + 1 + gap, frame.top()},
+      {frame.left() - gap - size.width(), frame.top()},
+      {frame.left(), frame.top() - gap - size.height()},
+  };
+  // Where it fits, the first place; else, kept on the screen, the place
+  // that covers least of the main window.
+  QPoint best = places[0];
+  long long least = -1;
+  for (QPoint p : places) {
+    if (room.contains(QRect(p, size))) {
+      best = p;
+      break;
+    }
+    p.setX(std::clamp(p.x(), room.left(), std::max(room.left(), room.right() + 1 - size.width())));
+    p.setY(std::clamp(p.y(), room.top(), std::max(room.top(), room.bottom() + 1 - size.height())));
+    const QRect covered = QRect(p, size).intersected(frame);
+    const long long area = covered.isEmpty() ? 0 : 1LL * covered.width() * covered.height();
+    if (least < 0 || area < least) {
+      least = area;
+      best = p;
+    }
+  }
+  box->move(best);
+}
+
 void Form1::OpenFindBox() {
   if (!find_box_) {
     find_box_ = new FindBox(this, [this](const FindQuery& q, FindDirection d) { return reader_.Find(q, d); });
+    PlaceBeside(find_box_, this);
   }
   find_box_->Open();
 }
@@ -739,6 +777,7 @@ void Form1::FindPrevious() {
 void Form1::OpenSettings() {
   if (!settings_dialog_) {
     settings_dialog_ = new SettingsDialog(this, settings_, [this](const Settings& s) { ApplySettings(s); });
+    PlaceBeside(settings_dialog_, this);
     settings_dialog_->ShowKeyOutcomes(key_outcomes_);
     std::string why;
     if (services_.keys && !services_.keys->Available(&why)) {

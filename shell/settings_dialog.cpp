@@ -26,7 +26,7 @@ SettingsDialog::SettingsDialog(QWidget* parent, const Settings& settings, Change
     : QDialog(parent), settings_(settings), changed_(std::move(changed)) {
   setObjectName("SettingsDialog");
   setWindowTitle(QStringLiteral("設定 - トワリ"));
-  setWindowFlags(Qt::Tool | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
+  setWindowFlags(Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
   setModal(false);
 
   auto* reading = new QGroupBox(QStringLiteral("読み方"), this);
@@ -42,14 +42,15 @@ SettingsDialog::SettingsDialog(QWidget* parent, const Settings& settings, Change
   width_->setSuffix(QStringLiteral(" 桁"));
   width_->setKeyboardTracking(false);  // one break of the text per value, not per digit
   width_label->setBuddy(width_);
-  auto* width_note = new QLabel(QStringLiteral("（既定 %1 桁。タイトルバーに入りきる幅に）").arg(kWrapColumns), reading);
+  auto* width_note = new QLabel(QStringLiteral("（既定 %1 桁）").arg(kWrapColumns), reading);
+  width_->setToolTip(QStringLiteral("タイトルバーに入りきる幅にすると、行の終わりまで読めます"));
   auto* reading_grid = new QGridLayout(reading);
   reading_grid->addWidget(resume_, 0, 0, 1, 3);
   reading_grid->addWidget(width_label, 1, 0);
   reading_grid->addWidget(width_, 1, 1);
   reading_grid->addWidget(width_note, 1, 2);
 
-  auto* keys = new QGroupBox(QStringLiteral("グローバルキー（ほかのウィンドウを使っているときも効くキー）"), this);
+  auto* keys = new QGroupBox(QStringLiteral("グローバルキー（ほかのウィンドウでも効くキー）"), this);
   keys_on_ = new QCheckBox(QStringLiteral("グローバルキーを使う"), keys);
   keys_on_->setObjectName("GlobalKeys");
   auto* keys_grid = new QGridLayout(keys);
@@ -61,10 +62,10 @@ SettingsDialog::SettingsDialog(QWidget* parent, const Settings& settings, Change
     edits_[i] = new QKeySequenceEdit(keys);
     edits_[i]->setObjectName(names[i]);
     edits_[i]->setClearButtonEnabled(true);
-    edits_[i]->setMinimumWidth(170);
+    edits_[i]->setMinimumWidth(150);
     statuses_[i] = new QLabel(keys);
     statuses_[i]->setObjectName(QString::fromLatin1(names[i]) + QStringLiteral("Status"));
-    statuses_[i]->setMinimumWidth(200);
+    statuses_[i]->setMinimumWidth(150);
     keys_grid->addWidget(label, static_cast<int>(i) + 1, 0);
     keys_grid->addWidget(edits_[i], static_cast<int>(i) + 1, 1);
     keys_grid->addWidget(statuses_[i], static_cast<int>(i) + 1, 2);

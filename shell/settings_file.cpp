@@ -70,6 +70,13 @@ std::unique_ptr<QSettings> SettingsFile::Open(const QString& name) {
     return s;
   };
   auto s = make();
+#ifndef _WIN32
+  // QSettings locks a file while it writes it. One program runs per user
+  // and display, and this one has not written yet: a lock here was left by
+  // a program killed while it wrote, perhaps before it could say whose the
+  // lock is, and would hold our first save for half a minute.
+  QFile::remove(s->fileName() + QStringLiteral(".lock"));
+#endif
   s->value(QStringLiteral("format"));  // reads the file
 #ifdef _WIN32
   if (folder_.isEmpty()) return s;  // the registry: no file to put aside
