@@ -219,6 +219,7 @@ LoadResult Reader::LoadAndShow(const std::string& path, std::optional<int> line)
   state_.pathText = path;
   view_.ShowPathText(path);
   find_cursor_.reset();
+  width_anchor_.reset();
   if (!line && reading_) line = reading_->StartLine(path, store_.Navigation());
   const int start = line ? std::clamp(*line, 1, store_.GetLineCount()) : 1;
   SetPositionText(std::to_string(start));
@@ -359,11 +360,18 @@ bool Reader::SetLineWidth(int columns) {
   if (!nav) return false;
   if (columns == nav->WrapColumns()) return true;
   std::optional<std::uint64_t> kept;
-  if (auto line = CurrentLine()) kept = nav->LineStart(*line - 1);
+  const auto line = CurrentLine();
+  if (line && width_anchor_ && width_anchor_->line == *line) {
+    kept = width_anchor_->offset;
+  } else if (line) {
+    kept = nav->LineStart(*line - 1);
+  }
   if (!nav->SetWrapColumns(columns)) return false;
   find_cursor_.reset();
+  width_anchor_.reset();
   if (state_.pathText.empty()) return true;  // nothing shown yet
-  const std::string moved = kept ? std::to_string(nav->LineAt(*kept) + 1) : state_.positionText;
+  if (kept) width_anchor_ = FindCursor{*kept, nav->LineAt(*kept) + 1};
+  const std::string moved = kept ? std::to_string(width_anchor_->line) : state_.positionText;
   // The lines changed under the position even where its number did not.
   if (moved != state_.positionText) {
     SetPositionText(moved);

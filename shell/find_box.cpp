@@ -5,7 +5,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QShortcut>
 
 namespace towari::shell {
 
@@ -47,9 +46,9 @@ FindBox::FindBox(QWidget* parent, FindFunction find) : QDialog(parent), find_(st
 
   connect(next_, &QPushButton::clicked, this, &FindBox::FindNext);
   connect(previous_, &QPushButton::clicked, this, &FindBox::FindPrevious);
-  connect(new QShortcut(QKeySequence(Qt::Key_F3), this), &QShortcut::activated, this, &FindBox::FindNext);
-  connect(new QShortcut(QKeySequence(Qt::SHIFT | Qt::Key_F3), this), &QShortcut::activated, this,
-          &FindBox::FindPrevious);
+  // F3 and Shift+F3 are the main window's: Qt keeps a window's shortcuts
+  // working while a tool window of its own is active, and two for one key
+  // would cancel each other.
   connect(text_, &QLineEdit::textEdited, status_, &QLabel::clear);
 }
 

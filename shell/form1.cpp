@@ -90,6 +90,8 @@ QIcon ProgramIcon() {
   return icon;
 }
 
+static void PlaceBeside(QWidget* box, const QWidget* main);
+
 QString LoadFailureText(const QString& path, LoadError error) {
   QString why;
   switch (error) {
@@ -328,8 +330,10 @@ void Form1::StartReading(const QStringList& files, std::optional<int> line) {
     Text5_Change();
   }
   if (settings_.on_top) Check1->setChecked(true);  // applied when the window is mapped
+  // The client area's corner, where the window manager leaves it: moving the
+  // frame there would shift the window by the frame at every start.
   if (settings_.place && QGuiApplication::screenAt(*settings_.place + QPoint(20, 20))) {
-    move(*settings_.place);
+    setGeometry(QRect(*settings_.place, size()));
   }
 }
 
@@ -702,11 +706,17 @@ void Form1::ReportKeyProblems(const std::vector<KeyOutcome>& failed) {
   key_box_->setInformativeText(QStringLiteral(
       "右クリックメニューの「読み方とキーの設定...」で別のキーを選ぶか、"
       "そのキーを使っているプログラムの設定を変えてください。"));
+  PlaceBeside(key_box_, this);
   key_box_->show();
 }
 
 void Form1::ReportSettingsKeptAside(const QStringList& names) {
   if (names.isEmpty()) return;
+  // After the main window is up, beside it.
+  if (!shown_) {
+    QTimer::singleShot(0, this, [this, names] { ReportSettingsKeptAside(names); });
+    return;
+  }
   auto* box = new QMessageBox(QMessageBox::Information, QStringLiteral("トワリ: 設定ファイル"),
                               QStringLiteral("設定ファイルを読み取れなかったため、既定の設定で始めました。"),
                               QMessageBox::Close, this);
@@ -716,6 +726,7 @@ void Form1::ReportSettingsKeptAside(const QStringList& names) {
   box->setWindowModality(Qt::NonModal);
   box->setAttribute(Qt::WA_DeleteOnClose);
   box->button(QMessageBox::Close)->setText(QStringLiteral("閉じる"));
+  PlaceBeside(box, this);
   box->show();
 }
 
@@ -819,7 +830,7 @@ void Form1::RememberWindowState() {
   Settings next = settings_;
   if (IntervalFromText(S(Text5->text()))) next.interval = Text5->text();
   next.on_top = Check1->isChecked();
-  if (shown_ && isVisible()) next.place = pos();
+  if (shown_ && isVisible()) next.place = geometry().topLeft();
   if (next == settings_) return;
   settings_ = next;
   settings_dirty_ = true;

@@ -245,12 +245,22 @@ TEST_F(LineWidthTest, ThePositionKeepsItsCharacterBothWays) {
   EXPECT_EQ(Position(), "3");
   EXPECT_EQ(Title(editor), "ijkl");
   EXPECT_EQ(reader.state().mainCaption, "3/8");
-  // Wider again: the line holding "i", which began the line, is the first.
+  // Back again: the line "k" began, not the one holding "i" (which began
+  // the narrow line), so going to and fro does not creep back.
+  ASSERT_TRUE(reader.SetLineWidth(10));
+  EXPECT_EQ(Position(), "2");
+  EXPECT_EQ(Title(editor), "klmnopqrst");
+  // Back on that line after a step away, it is still "k" that is kept.
+  reader.Text4_Change("3");  // uvwxyz
+  reader.Text4_Change("2");
+  ASSERT_TRUE(reader.SetLineWidth(4));
+  EXPECT_EQ(Position(), "3");
+  // On another line, that line's first character is.
+  reader.Text4_Change("2");  // "efgh"
   ASSERT_TRUE(reader.SetLineWidth(10));
   EXPECT_EQ(Position(), "1");
   EXPECT_EQ(Title(editor), "abcdefghij");
   // Wider: the same line number, new contents, and the step ran.
-  reader.Text4_Change("2");
   ASSERT_TRUE(reader.SetLineWidth(20));
   EXPECT_EQ(Position(), "1");
   EXPECT_EQ(Title(editor), "abcdefghijklmnopqrst");
@@ -471,6 +481,19 @@ TEST(UniqueBindingsTest, TheFirstKeepsAKeyAskedForTwice) {
   ASSERT_EQ(clashes.size(), 1u);
   EXPECT_EQ(clashes[0].action, KeyAction::kHideShow);
   EXPECT_EQ(clashes[0].status, KeyStatus::kSameAsAnother);
+}
+
+TEST(UsableAsGlobalTest, KeysPeopleTypeNeedAModifierThatTypesNothing) {
+  EXPECT_FALSE(UsableAsGlobal({0, "A"}));
+  EXPECT_FALSE(UsableAsGlobal({kModShift, "A"}));
+  EXPECT_FALSE(UsableAsGlobal({kModShift, "PgDown"}));
+  EXPECT_FALSE(UsableAsGlobal({0, "Space"}));
+  EXPECT_FALSE(UsableAsGlobal({}));
+  EXPECT_TRUE(UsableAsGlobal({kModControl, "A"}));
+  EXPECT_TRUE(UsableAsGlobal({kModSuper, "Down"}));
+  EXPECT_TRUE(UsableAsGlobal({0, "F9"}));
+  EXPECT_TRUE(UsableAsGlobal({kModShift, "Pause"}));
+  for (KeyAction a : kKeyActions) EXPECT_TRUE(UsableAsGlobal(DefaultChord(a)));
 }
 
 TEST(DefaultChordsTest, AreDistinctAndReadBack) {

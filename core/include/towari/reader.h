@@ -163,8 +163,10 @@ class Reader {
   FindOutcome Find(const FindQuery& query, FindDirection direction);
 
   // Breaks the text again at `columns` columns; the position goes to the
-  // line holding the character its line began with. False when the store
-  // cannot. Before any file is loaded it only sets the width loads use.
+  // line holding the character its line began with (the line it began with
+  // before the first of several changes in a row, so that going back finds
+  // the same line again). False when the store cannot. Before any file is
+  // loaded it only sets the width loads use.
   bool SetLineWidth(int columns);
 
   // Tells the reading observer of the position shown, without a step (when
@@ -217,6 +219,9 @@ class Reader {
     int line;
   };
   std::optional<FindCursor> find_cursor_;
+  // The character a run of width changes keeps, while the position stays
+  // on the line that holds it.
+  std::optional<FindCursor> width_anchor_;
 
   bool timer_enabled_ = true;  // enabled at start, but interval 0 never fires
   int timer_interval_ = 0;
