@@ -52,7 +52,7 @@ fi
 echo "Building in $build ..." >&2
 cmake -S "$src" -B "$build" -DCMAKE_BUILD_TYPE=Release -DTOWARI_BENCH=ON -DBUILD_TESTING=ON \
   >"$work/cmake.log" 2>&1 || { cat "$work/cmake.log" >&2; exit 1; }
-cmake --build "$build" -j "$(nproc)" --target display_bench load_bench textgen startup_bench \
+cmake --build "$build" -j "$(nproc)" --target display_bench load_bench textgen startup_bench navigation_bench \
   >"$work/build.log" 2>&1 || { tail -50 "$work/build.log" >&2; exit 1; }
 bench=$build/bench
 
@@ -91,6 +91,9 @@ echo "Loading ..." >&2
 "$bench/load_bench" "${load_files[@]}"
 echo
 "$bench/load_bench" --decoders "$work/cp932-short-100M.txt"
+echo
+echo "Find and line width ..." >&2
+"$bench/navigation_bench" "$work/utf8-short-100M.txt" "$work/utf8-long-100M.txt" "$work/cp932-long-100M.txt"
 echo
 echo "Start-up ..." >&2
 "$bench/startup_bench" "$work/utf8-short-100M.txt" "$work/cp932-short-100M.txt"
