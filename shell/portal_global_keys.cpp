@@ -84,12 +84,19 @@ QString PortalTrigger(const KeyChord& chord) {
 PortalGlobalKeys::PortalGlobalKeys(QDBusConnection bus) : bus_(std::move(bus)) {
   qDBusRegisterMetaType<PortalShortcut>();
   qDBusRegisterMetaType<PortalShortcuts>();
+  // A slot's argument types are looked up by name, and Qt names this one
+  // only once it is registered: without it the Activated signal would not
+  // connect.
+  qRegisterMetaType<QDBusObjectPath>();
   if (!bus_.isConnected()) {
     state_ = State::kUnavailable;
     return;
   }
-  bus_.connect(kService, kPath, kInterface, QStringLiteral("Activated"), this,
-               SLOT(OnActivated(QDBusObjectPath, QString, qulonglong, QVariantMap)));
+  if (!bus_.connect(kService, kPath, kInterface, QStringLiteral("Activated"), this,
+                    SLOT(OnActivated(QDBusObjectPath, QString, qulonglong, QVariantMap)))) {
+    state_ = State::kUnavailable;  // keys that could never arrive
+    return;
+  }
   // Whether the portal has the interface at all: its version property.
   QDBusMessage get = QDBusMessage::createMethodCall(kService, kPath, QStringLiteral("org.freedesktop.DBus.Properties"),
                                                     QStringLiteral("Get"));

@@ -115,10 +115,13 @@ class ReadingAppTest : public testing::Test {
   std::filesystem::path Config() const { return dir_ / "config" / "towari"; }
 
   // The program with the test's own settings folder.
-  void StartProgram(const std::vector<std::string>& arguments = {}) {
+  void StartProgram(const std::vector<std::string>& arguments = {},
+                    const std::vector<std::string>& extra_env = {}) {
     std::vector<std::string> argv = {TOWARI_BINARY};
     argv.insert(argv.end(), arguments.begin(), arguments.end());
-    app_ = desk_->Spawn(argv, {"LANG=C.UTF-8", "XDG_CONFIG_HOME=" + (dir_ / "config").string()});
+    std::vector<std::string> env = {"LANG=C.UTF-8", "XDG_CONFIG_HOME=" + (dir_ / "config").string()};
+    env.insert(env.end(), extra_env.begin(), extra_env.end());
+    app_ = desk_->Spawn(argv, env);
     ASSERT_NE(app_, nullptr);
     programs_.push_back(app_);
     // The main window, not a box it may show at start: a utility window.
@@ -450,6 +453,44 @@ TEST_F(ReadingAppTest, TheCommandLinesLineAndAHandOverWithIt) {
   EXPECT_TRUE(OwnTitleBack());
   // Nothing was asked to be kept: no settings were written.
   EXPECT_FALSE(std::filesystem::exists(Config()));
+}
+
+// Under Wayland the keys come from the desktop portal (here a stand-in on
+// the session bus that grants every key asked for), and no X key is grabbed:
+// XWayland's grabs would see only X programs' windows.
+TEST_F(ReadingAppTest, UnderWaylandTheKeysComeFromTheDesktopPortal) {
+  testdesk::Process* portal = desk_->Spawn({TOWARI_FAKE_PORTAL});
+  ASSERT_NE(portal, nullptr);
+  ASSERT_EQ(portal->ReadLine(10s), "ready") << desk_->Log();
+  StartProgram({novel_}, {"WAYLAND_DISPLAY=wayland-towari-test", "XDG_SESSION_TYPE=wayland"});
+  EXPECT_EQ(portal->ReadLine(15s), "bound next-line=CTRL+ALT+Page_Down previous-line=CTRL+ALT+Page_Up "
+                                   "hide-show=CTRL+ALT+SHIFT+h pause-resume=CTRL+ALT+SHIFT+p");
+  KeyHolder holder(desk_->display());
+  EXPECT_EQ(holder.Grab(0xff56 /* Next */, XCB_MOD_MASK_CONTROL | XCB_MOD_MASK_1), 0);
+  ChooseForeignWindow();
+  portal->WriteLine("activate next-line");
+  EXPECT_TRUE(WaitForeignTitle(kLines[1]));
+  portal->WriteLine("activate hide-show");
+  EXPECT_TRUE(desk_->WaitUntil([&] { return OwnTitleBack(); }, 10s));
+  EXPECT_TRUE(desk_->WaitUntil([&] { return !Mapped(main_); }, 10s));
+  portal->WriteLine("activate hide-show");
+  EXPECT_TRUE(WaitForeignTitle(kLines[1]));
+  portal->WriteLine("activate previous-line");
+  EXPECT_TRUE(WaitForeignTitle(kLines[0]));
+  Close();
+  EXPECT_TRUE(WaitForExit());
+  EXPECT_EQ(portal->ReadLine(10s), "closed");  // the session ends with the program
+  EXPECT_TRUE(OwnTitleBack());
+}
+
+// Without a portal there are no global keys, said in the settings box, not
+// in a box at every start; nor is any X key taken.
+TEST_F(ReadingAppTest, UnderWaylandWithoutAPortalNoKeyIsTaken) {
+  StartProgram({novel_}, {"WAYLAND_DISPLAY=wayland-towari-test", "XDG_SESSION_TYPE=wayland"});
+  ChooseForeignWindow();
+  KeyHolder holder(desk_->display());
+  EXPECT_EQ(holder.Grab(0xff56 /* Next */, XCB_MOD_MASK_CONTROL | XCB_MOD_MASK_1), 0);
+  EXPECT_EQ(desk_->WaitForWindowTitled("トワリ: キー Ctrl+Alt+PgDown は使えません", 1s), 0u);
 }
 
 }  // namespace
