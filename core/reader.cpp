@@ -44,6 +44,9 @@ void Reader::kakikomi() {
   const int n = store_.GetLineCount();
   state_.mainCaption = state_.positionText + "/" + std::to_string(n);
   view_.ShowMainCaption(state_.mainCaption);
+  RecordPosition();
+  // Hidden: nothing is written until the line is shown again.
+  if (hidden_) return;
 
   // From here on a step that fails is skipped and the next one runs.
   const std::string line = LineText(n);
@@ -208,7 +211,7 @@ void Reader::RestoreOnExit() {
 
 // ---- loading ----
 
-LoadResult Reader::LoadAndShow(const std::string& path) {
+LoadResult Reader::LoadAndShow(const std::string& path, std::optional<int> line) {
   LoadResult result = store_.LoadFile(path);
   if (!result.ok()) {
     // The text already loaded stays, and so do its path and position.
@@ -217,7 +220,11 @@ LoadResult Reader::LoadAndShow(const std::string& path) {
   }
   state_.pathText = path;
   view_.ShowPathText(path);
-  SetPositionText("1");
+  find_cursor_.reset();
+  width_anchor_.reset();
+  if (!line && reading_) line = reading_->StartLine(path, store_.Navigation());
+  const int start = line ? std::clamp(*line, 1, store_.GetLineCount()) : 1;
+  SetPositionText(std::to_string(start));
   kakikomi();
   return result;
 }
@@ -226,12 +233,12 @@ LoadResult Reader::Command5_Click() {
   if (!chooser_) return {LoadError::ReadFailed, {}};
   auto chosen = chooser_->ChooseOpenFile(OpenFileSettings{});
   if (!chosen) return {};  // cancelled: nothing changes
-  return LoadAndShow(*chosen);
+  return LoadAndShow(*chosen, std::nullopt);
 }
 
 LoadResult Reader::Text3_OLEDragDrop(const std::vector<std::string>& files) {
   if (files.empty()) return {};
-  return LoadAndShow(files.front());
+  return LoadAndShow(files.front(), std::nullopt);
 }
 
 // ---- auto-advance ----
@@ -260,10 +267,120 @@ void Reader::Text5_Change(std::string_view text) {
 }
 
 void Reader::Timer2_Timer() {
+  if (hidden_) return;  // the reader sees nothing: the place is kept
   // A position that is not a number is left for the user to mend.
   auto p = ReadNumber(state_.positionText);
   if (!p) return;
   SetPositionText(FormatNumber(*p + 1));
+}
+
+// ---- reading from any window ----
+
+LoadResult Reader::OpenFile(const std::string& path, std::optional<int> line) {
+  return LoadAndShow(path, line);
+}
+
+std::optional<int> Reader::CurrentLine() const {
+  auto p = ReadInt32(state_.positionText);
+  if (!p || *p < 1 || *p > store_.GetLineCount()) return std::nullopt;
+  return *p;
+}
+
+void Reader::StepLine(int delta) {
+  if (hidden_ || ended_) return;
+  auto p = ReadInt32(state_.positionText);
+  if (!p) return;
+  const auto next = std::clamp<std::int64_t>(std::int64_t{*p} + delta, 1, store_.GetLineCount());
+  SetPositionText(std::to_string(next));
+}
+
+void Reader::NextLine() { StepLine(1); }
+void Reader::PreviousLine() { StepLine(-1); }
+
+void Reader::ToggleHidden() {
+  if (ended_) return;
+  if (!hidden_) {
+    hidden_ = true;
+    ReleaseCarrier();
+    view_.ShowHidden(true);
+  } else {
+    hidden_ = false;
+    view_.ShowHidden(false);
+    kakikomi();
+  }
+}
+
+void Reader::ToggleAutoAdvance() {
+  const int value = text5_enabled_ ? 0 : 1;
+  Check2_Click(value);
+  view_.ShowAutoAdvance(value != 0);
+}
+
+void Reader::OnGlobalKey(KeyAction action, bool repeat) {
+  switch (action) {
+    case KeyAction::kNextLine: NextLine(); break;
+    case KeyAction::kPreviousLine: PreviousLine(); break;
+    // A held key would switch to and fro.
+    case KeyAction::kHideShow: if (!repeat) ToggleHidden(); break;
+    case KeyAction::kPauseResume: if (!repeat) ToggleAutoAdvance(); break;
+  }
+}
+
+FindOutcome Reader::Find(const FindQuery& query, FindDirection direction) {
+  using Kind = FindOutcome::Kind;
+  TextNavigation* nav = store_.Navigation();
+  if (!nav) return {Kind::kUnavailable};
+  if (query.text.empty()) return {Kind::kEmptyQuery};
+  const int n = store_.GetLineCount();
+  const int line = CurrentLine().value_or(1);
+  // From the last match while the position is on its line; else from the
+  // start of the line shown, which a forward search includes.
+  const bool continuing = find_cursor_ && find_cursor_->line == line;
+  const std::uint64_t line_start = nav->LineStart(line - 1);
+  const bool forward = direction == FindDirection::kForward;
+  std::uint64_t from = continuing ? find_cursor_->offset + (forward ? 1 : 0) : line_start;
+  FindOutcome outcome{Kind::kFound};
+  auto hit = nav->Find(query, from, direction);
+  if (!hit) {
+    hit = nav->Find(query, forward ? 0 : nav->LineStart(n), direction);
+    outcome.wrapped = true;
+  }
+  if (!hit) return {Kind::kNotFound};
+  outcome.line = nav->LineAt(*hit) + 1;
+  find_cursor_ = FindCursor{*hit, outcome.line};
+  SetPositionText(std::to_string(outcome.line));
+  return outcome;
+}
+
+void Reader::RecordPosition() {
+  if (!reading_ || state_.pathText.empty()) return;
+  if (auto line = CurrentLine()) reading_->Showing(state_.pathText, *line, store_.Navigation());
+}
+
+bool Reader::SetLineWidth(int columns) {
+  TextNavigation* nav = store_.Navigation();
+  if (!nav) return false;
+  if (columns == nav->WrapColumns()) return true;
+  std::optional<std::uint64_t> kept;
+  const auto line = CurrentLine();
+  if (line && width_anchor_ && width_anchor_->line == *line) {
+    kept = width_anchor_->offset;
+  } else if (line) {
+    kept = nav->LineStart(*line - 1);
+  }
+  if (!nav->SetWrapColumns(columns)) return false;
+  find_cursor_.reset();
+  width_anchor_.reset();
+  if (state_.pathText.empty()) return true;  // nothing shown yet
+  if (kept) width_anchor_ = FindCursor{*kept, nav->LineAt(*kept) + 1};
+  const std::string moved = kept ? std::to_string(width_anchor_->line) : state_.positionText;
+  // The lines changed under the position even where its number did not.
+  if (moved != state_.positionText) {
+    SetPositionText(moved);
+  } else {
+    kakikomi();
+  }
+  return true;
 }
 
 }  // namespace towari

@@ -11,7 +11,7 @@ build="$top/build"
 
 packages=(
   cmake g++ pkgconf make
-  qt6-base-dev libgl-dev libxcb1-dev libxcb-ewmh-dev libxcb-icccm4-dev libicu-dev
+  qt6-base-dev libgl-dev libxcb1-dev libxcb-ewmh-dev libxcb-icccm4-dev libxcb-keysyms1-dev libicu-dev
   libgtest-dev libbenchmark-dev
   fonts-ipafont-gothic fonts-noto-cjk qt6-translations-l10n
 )

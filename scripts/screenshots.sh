@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Takes the README's screenshots (docs/*.png, or the folder given third) of the built program on a
 # private headless desktop: the main window reading a file into another
-# window's title, the compact view, and the About box.
+# window's title, the compact view, the About box, and the find and
+# settings boxes.
 set -euo pipefail
 top=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 towari="${1:-$top/build/shell/towari}"
@@ -63,4 +64,25 @@ wait_for xdotool search --all --onlyvisible --name '^トワリ$'
 about=$(xdotool search --all --onlyvisible --name '^トワリ$' | head -1)
 sleep 0.3
 shot "$about" "$out/about.png"
+xdotool key Escape
+sleep 0.3
+# The find box, with 猫 found (bound to a free keycode: typed exactly).
+xdotool mousemove --sync --window "$main" 36 18 click 1
+xdotool key ctrl+f
+wait_for xdotool search --all --onlyvisible --name '^検索 - トワリ$'
+find=$(xdotool search --all --onlyvisible --name '^検索 - トワリ$' | head -1)
+xdotool windowactivate --sync "$find"
+xmodmap -e "keycode 250 = U732B"
+xdotool key U732B Return
+sleep 0.3
+shot "$find" "$out/find.png"
+xdotool key Escape
+# The settings box, from the main window's context menu.
+xdotool mousemove --sync --window "$main" 300 44 click 3
+sleep 0.3
+xdotool key Up Return
+wait_for xdotool search --all --onlyvisible --name '^設定 - トワリ$'
+settings=$(xdotool search --all --onlyvisible --name '^設定 - トワリ$' | head -1)
+sleep 0.3
+shot "$settings" "$out/settings.png"
 echo "screenshots in $out"

@@ -41,6 +41,10 @@ CommandLine ParseCommandLine(const QStringList& arguments) {
       QStringLiteral("使う X ディスプレイ（例 :0）/ the X display to use, e.g. :0"),
       QStringLiteral("name"));
   parser.addOption(display);
+  const QCommandLineOption line(
+      {QStringLiteral("l"), QStringLiteral("line")},
+      QStringLiteral("FILE をこの行から表示します / start FILE at line N"), QStringLiteral("N"));
+  parser.addOption(line);
   QCommandLineOption platform(QStringLiteral("platform"), QString(), QStringLiteral("name"));
   platform.setFlags(QCommandLineOption::HiddenFromHelp);
   parser.addOption(platform);
@@ -77,6 +81,19 @@ CommandLine ParseCommandLine(const QStringList& arguments) {
     result.action = CommandLine::Action::Version;
     result.text = ProgramName() + QStringLiteral(" " TOWARI_VERSION "\n");
     return result;
+  }
+  if (parser.isSet(line)) {
+    bool ok = false;
+    const int n = parser.value(line).toInt(&ok);
+    if (!ok || n < 1) {
+      result.action = CommandLine::Action::Error;
+      result.text = QStringLiteral(
+                        "%1: --line には 1 以上の整数を指定してください: %2 / --line needs a whole "
+                        "number of 1 or more（%1 --help で使い方を表示します / see %1 --help）")
+                        .arg(ProgramName(), parser.value(line));
+      return result;
+    }
+    result.line = n;
   }
   result.files = parser.positionalArguments();
   result.display = parser.value(display);

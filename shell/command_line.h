@@ -6,6 +6,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <optional>
+
 namespace towari::shell {
 
 struct CommandLine {
@@ -14,6 +16,7 @@ struct CommandLine {
   QStringList files;  // to load at start, as if dropped on the path box
   QString display;    // from --display; empty when not given
   QString platform;   // from Qt's own -platform; empty when not given
+  std::optional<int> line;  // from --line: the line to start FILE at
   QString text;       // Help and Version: for stdout; Error: one line for stderr
 };
 

@@ -13,7 +13,9 @@
 #include <QListWidget>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QMimeData>
+#include <QMoveEvent>
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollBar>
@@ -22,7 +24,9 @@
 #include <QWindow>
 
 #include "about.h"
+#include "find_box.h"
 #include "layout.h"
+#include "settings_dialog.h"
 
 // The resources live in this static library; a reference keeps them linked.
 static void InitResources() { Q_INIT_RESOURCE(towari); }
@@ -86,6 +90,8 @@ QIcon ProgramIcon() {
   return icon;
 }
 
+static void PlaceBeside(QWidget* box, const QWidget* main);
+
 QString LoadFailureText(const QString& path, LoadError error) {
   QString why;
   switch (error) {
@@ -118,6 +124,7 @@ Form1::Form1(const Form1Services& services)
   BuildControls();
   Connect();
   reader_.SetTickSource(this);
+  BuildReadingExtras();
 
   // The menu bar is shown until Form_Load hides it; the client area's height
   // is measured with it, so hiding it leaves more room below.
@@ -298,12 +305,46 @@ void Form1::LoadAtStart(const QStringList& files) {
   Text3_OLEDragDrop(paths);
 }
 
+void Form1::OpenFileAt(const QString& file, std::optional<int> line) {
+  const QString path = QDir::toNativeSeparators(QFileInfo(file).absoluteFilePath());
+  if (line) {
+    reader_.OpenFile(S(path), line);
+  } else {
+    Text3_OLEDragDrop({path});
+  }
+}
+
+void Form1::StartReading(const QStringList& files, std::optional<int> line) {
+  if (!files.isEmpty()) {
+    OpenFileAt(files.front(), line);
+  } else if (settings_.resume) {
+    // The file read last, where it was left, when it is still there.
+    const ProgressBook& book = services_.settings ? services_.settings->progress() : *own_progress_;
+    const ProgressEntry* last = book.Latest();
+    if (last && QFileInfo(Q(last->file.path)).isFile()) reader_.OpenFile(last->file.path, line);
+  }
+  if (!settings_.resume) return;
+  // The rest of what the last run left.
+  if (settings_.interval != Text5->text()) {
+    Text5->setText(settings_.interval);
+    Text5_Change();
+  }
+  if (settings_.on_top) Check1->setChecked(true);  // applied when the window is mapped
+  // The client area's corner, where the window manager leaves it: moving the
+  // frame there would shift the window by the frame at every start.
+  if (settings_.place && QGuiApplication::screenAt(*settings_.place + QPoint(20, 20))) {
+    setGeometry(QRect(*settings_.place, size()));
+  }
+}
+
 void Form1::Form_Unload() {
   if (unloaded_) return;
   unloaded_ = true;
   Timer2->stop();
   reader_.RestoreOnExit();
   tray_->hide();
+  if (services_.keys) services_.keys->ReleaseAll();
+  SaveNow();
 }
 
 void Form1::closeEvent(QCloseEvent* event) {
@@ -317,6 +358,11 @@ void Form1::showEvent(QShowEvent* event) {
   // Qt names an untitled window after the program; the caption stays empty
   // until the first display step.
   if (!shown_ && windowTitle().isEmpty()) services_.wm->SetWindowTextA(OwnHandle(), "");
+  // On top from the last run: asked for once the window is mapped.
+  if (!shown_ && Check1->isChecked()) {
+    restate_when_exposed_ = true;
+    if (QWindow* w = windowHandle()) w->installEventFilter(this);
+  }
   if (shown_ && !event->spontaneous()) {
     // Shown again after tray mode. The window manager forgot the states we
     // asked it for when the window was withdrawn: on top, no taskbar button.
@@ -355,6 +401,7 @@ void Form1::Command3_Click() {
 void Form1::Check1_Click() {
   services_.wm->SetWindowPos(OwnHandle(), Check1->isChecked() ? HWND_TOPMOST : HWND_NOTOPMOST, 0,
                              0, 0, 0, SWP_SHOWWINDOW | SWP_NOMOVE | SWP_NOSIZE);
+  RememberWindowState();
 }
 
 // ---- reader controls ----
@@ -427,7 +474,10 @@ bool Form1::eventFilter(QObject* watched, QEvent* event) {
 // ---- auto-advance ----
 
 void Form1::Check2_Click() { reader_.Check2_Click(Check2->isChecked() ? 1 : 0); }
-void Form1::Text5_Change() { reader_.Text5_Change(S(Text5->text())); }
+void Form1::Text5_Change() {
+  reader_.Text5_Change(S(Text5->text()));
+  RememberWindowState();
+}
 void Form1::Timer2_Timer() { reader_.Timer2_Timer(); }
 
 void Form1::Arm(int interval_ms) {
@@ -506,5 +556,301 @@ void Form1::ShowWindowList(const std::vector<std::string>& titles) {
 }
 
 void Form1::EnableIntervalBox(bool enabled) { Text5->setEnabled(enabled); }
+
+void Form1::ShowAutoAdvance(bool on) { Check2->setChecked(on); }
+
+void Form1::ShowHidden(bool hidden) {
+  if (hidden) {
+    // Every window of ours goes out of sight with the line: the main window
+    // (unless the tray already holds it), the find and settings boxes, a
+    // dialog that is open.
+    hidden_windows_.clear();
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+      const Qt::WindowType type = w->windowType();
+      if (!w->isVisible() || type == Qt::Popup || type == Qt::ToolTip) continue;
+      hidden_windows_.emplace_back(w);
+    }
+    for (const QPointer<QWidget>& w : hidden_windows_) w->hide();
+    return;
+  }
+  for (const QPointer<QWidget>& w : hidden_windows_) {
+    if (w) w->show();
+  }
+  hidden_windows_.clear();
+}
+
+// ---- reading from any window ----
+
+void Form1::BuildReadingExtras() {
+  settings_ = services_.settings ? services_.settings->settings() : Settings{};
+  if (!services_.settings) own_progress_ = std::make_unique<ProgressBook>();
+  resume_ = std::make_unique<Resume>(services_.settings ? services_.settings->progress() : *own_progress_);
+  resume_->SetEnabled(settings_.resume);
+  resume_->SetChangeHandler([this] {
+    progress_dirty_ = true;
+    SaveSoon();
+  });
+  reader_.SetReadingObserver(resume_.get());
+  if (settings_.line_columns != kWrapColumns) reader_.SetLineWidth(settings_.line_columns);
+
+  save_timer_ = new QTimer(this);
+  save_timer_->setObjectName("SaveTimer");
+  save_timer_->setSingleShot(true);
+  connect(save_timer_, &QTimer::timeout, this, &Form1::SaveNow);
+
+  // The main window's context menu and its keys; the controls keep theirs.
+  context_menu_ = new QMenu(this);
+  context_menu_->setObjectName("ContextMenu");
+  auto add = [this](const QString& text, const QKeySequence& keys, const char* name, void (Form1::*slot)()) {
+    QAction* a = context_menu_->addAction(text);
+    a->setObjectName(name);
+    if (!keys.isEmpty()) {
+      a->setShortcut(keys);
+      a->setShortcutContext(Qt::WindowShortcut);
+      addAction(a);
+    }
+    connect(a, &QAction::triggered, this, slot);
+    return a;
+  };
+  add(QStringLiteral("検索..."), QKeySequence(Qt::CTRL | Qt::Key_F), "mnuFind", &Form1::OpenFindBox);
+  add(QStringLiteral("次を検索"), QKeySequence(Qt::Key_F3), "mnuFindNext", &Form1::FindNext);
+  add(QStringLiteral("前を検索"), QKeySequence(Qt::SHIFT | Qt::Key_F3), "mnuFindPrevious",
+      &Form1::FindPrevious);
+  context_menu_->addSeparator();
+  add(QStringLiteral("読み方とキーの設定..."), {}, "mnuSettings", &Form1::OpenSettings);
+  QWidget* client = centralWidget();
+  client->setContextMenuPolicy(Qt::CustomContextMenu);
+  connect(client, &QWidget::customContextMenuRequested, this,
+          [this, client](const QPoint& at) { context_menu_->popup(client->mapToGlobal(at)); });
+
+  if (GlobalKeys* keys = services_.keys) {
+    keys->SetHandlers([this](KeyAction a, bool repeat) { reader_.OnGlobalKey(a, repeat); },
+                      [this](const std::vector<KeyOutcome>& o) { KeyOutcomes(o); });
+    if (const int fd = keys->NoticeDescriptor(); fd >= 0) {
+      auto* notices = new QSocketNotifier(fd, QSocketNotifier::Read, this);
+      connect(notices, &QSocketNotifier::activated, this, [this, notices, fd] {
+        services_.keys->ReadNotices();
+        if (services_.keys->NoticeDescriptor() != fd) notices->setEnabled(false);
+      });
+    }
+    ApplyKeys();
+  }
+}
+
+void Form1::ApplyKeys() {
+  GlobalKeys* keys = services_.keys;
+  if (!keys) return;
+  std::string why;
+  if (!keys->Available(&why)) {
+    if (settings_dialog_) settings_dialog_->ShowKeysUnavailable(Q(why));
+    return;
+  }
+  key_clashes_.clear();
+  if (!settings_.global_keys) {
+    keys->ReleaseAll();
+    KeyOutcomes({});
+    return;
+  }
+  const auto unique = UniqueBindings(settings_.Bindings(), &key_clashes_);
+  if (unique.empty()) {
+    keys->ReleaseAll();
+    KeyOutcomes({});
+  } else {
+    keys->Take(unique);  // its outcomes come through KeyOutcomes
+  }
+}
+
+void Form1::KeyOutcomes(const std::vector<KeyOutcome>& outcomes) {
+  std::vector<KeyOutcome> all = outcomes;
+  all.insert(all.end(), key_clashes_.begin(), key_clashes_.end());
+  // A session with no global keys at all says so in the settings box, not
+  // at every start.
+  auto failed = [](const KeyOutcome& o) {
+    return o.status != KeyStatus::kHeld && o.status != KeyStatus::kPending &&
+           o.status != KeyStatus::kNotAvailable;
+  };
+  std::vector<KeyOutcome> failures;
+  bool news = false;
+  for (const KeyOutcome& o : all) {
+    if (!failed(o)) continue;
+    failures.push_back(o);
+    const bool before = std::any_of(key_outcomes_.begin(), key_outcomes_.end(), [&](const KeyOutcome& p) {
+      return p.action == o.action && p.chord == o.chord && p.status == o.status;
+    });
+    news = news || !before;
+  }
+  key_outcomes_ = all;
+  if (settings_dialog_) settings_dialog_->ShowKeyOutcomes(all);
+  // The settings box says it beside the key; otherwise a box says it once.
+  if (news && !(settings_dialog_ && settings_dialog_->isVisible())) {
+    QTimer::singleShot(0, this, [this, failures] { ReportKeyProblems(failures); });
+  }
+}
+
+void Form1::ReportKeyProblems(const std::vector<KeyOutcome>& failed) {
+  QStringList chords, lines;
+  for (const KeyOutcome& o : failed) {
+    const QString chord = Q(ToText(o.chord));
+    chords << chord;
+    lines << QStringLiteral("「%1」のキー %2: %3").arg(QString::fromUtf8(ActionName(o.action)), chord,
+                                                     SettingsDialog::StatusText(o));
+  }
+  if (!key_box_) {
+    key_box_ = new QMessageBox(QMessageBox::Warning, QString(), QString(), QMessageBox::NoButton, this);
+    key_box_->setObjectName("KeyProblemBox");
+    key_box_->setWindowModality(Qt::NonModal);
+    QPushButton* open = key_box_->addButton(QStringLiteral("設定を開く"), QMessageBox::ActionRole);
+    key_box_->addButton(QStringLiteral("閉じる"), QMessageBox::RejectRole);
+    connect(open, &QPushButton::clicked, this, &Form1::OpenSettings);
+  }
+  key_box_->setWindowTitle(QStringLiteral("トワリ: キー %1 は使えません").arg(chords.join(QStringLiteral("、"))));
+  key_box_->setText(lines.join(QLatin1Char('\n')));
+  key_box_->setInformativeText(QStringLiteral(
+      "右クリックメニューの「読み方とキーの設定...」で別のキーを選ぶか、"
+      "そのキーを使っているプログラムの設定を変えてください。"));
+  PlaceBeside(key_box_, this);
+  key_box_->show();
+}
+
+void Form1::ReportSettingsKeptAside(const QStringList& names) {
+  if (names.isEmpty()) return;
+  // After the main window is up, beside it.
+  if (!shown_) {
+    QTimer::singleShot(0, this, [this, names] { ReportSettingsKeptAside(names); });
+    return;
+  }
+  auto* box = new QMessageBox(QMessageBox::Information, QStringLiteral("トワリ: 設定ファイル"),
+                              QStringLiteral("設定ファイルを読み取れなかったため、既定の設定で始めました。"),
+                              QMessageBox::Close, this);
+  box->setObjectName("SettingsKeptAsideBox");
+  box->setInformativeText(QStringLiteral("読み取れなかったファイルは次の名前で残してあります:\n%1")
+                              .arg(names.join(QLatin1Char('\n'))));
+  box->setWindowModality(Qt::NonModal);
+  box->setAttribute(Qt::WA_DeleteOnClose);
+  box->button(QMessageBox::Close)->setText(QStringLiteral("閉じる"));
+  PlaceBeside(box, this);
+  box->show();
+}
+
+// Puts a box of ours beside the main window, not over its controls: below
+// it, else to its right, left or above, where the screen has room.
+static void PlaceBeside(QWidget* box, const QWidget* main) {
+  box->adjustSize();
+  const QRect frame = main->frameGeometry();
+  const QScreen* screen = main->screen();
+  if (!screen) return;
+  const QRect room = screen->availableGeometry();
+  const QSize size = box->frameGeometry().size().expandedTo(box->sizeHint());
+  const int gap = 6;
+  const QPoint places[] = {
+      {frame.left(), frame.bottom() + 1 + gap},
+      {frame.right() + 1 + gap, frame.top()},
+      {frame.left() - gap - size.width(), frame.top()},
+      {frame.left(), frame.top() - gap - size.height()},
+  };
+  // Where it fits, the first place; else, kept on the screen, the place
+  // that covers least of the main window.
+  QPoint best = places[0];
+  long long least = -1;
+  for (QPoint p : places) {
+    if (room.contains(QRect(p, size))) {
+      best = p;
+      break;
+    }
+    p.setX(std::clamp(p.x(), room.left(), std::max(room.left(), room.right() + 1 - size.width())));
+    p.setY(std::clamp(p.y(), room.top(), std::max(room.top(), room.bottom() + 1 - size.height())));
+    const QRect covered = QRect(p, size).intersected(frame);
+    const long long area = covered.isEmpty() ? 0 : 1LL * covered.width() * covered.height();
+    if (least < 0 || area < least) {
+      least = area;
+      best = p;
+    }
+  }
+  box->move(best);
+}
+
+void Form1::OpenFindBox() {
+  if (!find_box_) {
+    find_box_ = new FindBox(this, [this](const FindQuery& q, FindDirection d) { return reader_.Find(q, d); });
+    PlaceBeside(find_box_, this);
+  }
+  find_box_->Open();
+}
+
+void Form1::FindNext() {
+  if (!find_box_ || find_box_->Query().text.empty()) return OpenFindBox();
+  find_box_->FindNext();
+}
+
+void Form1::FindPrevious() {
+  if (!find_box_ || find_box_->Query().text.empty()) return OpenFindBox();
+  find_box_->FindPrevious();
+}
+
+void Form1::OpenSettings() {
+  if (!settings_dialog_) {
+    settings_dialog_ = new SettingsDialog(this, settings_, [this](const Settings& s) { ApplySettings(s); });
+    PlaceBeside(settings_dialog_, this);
+    settings_dialog_->ShowKeyOutcomes(key_outcomes_);
+    std::string why;
+    if (services_.keys && !services_.keys->Available(&why)) {
+      settings_dialog_->ShowKeysUnavailable(Q(why));
+    } else if (!services_.keys) {
+      settings_dialog_->ShowKeysUnavailable(QStringLiteral("この環境ではグローバルキーを使えません。"));
+    }
+  }
+  settings_dialog_->Open();
+}
+
+void Form1::ApplySettings(const Settings& next) {
+  const Settings before = settings_;
+  // The dialog's copy of the window's state may be old: only what it edits is taken.
+  settings_.resume = next.resume;
+  settings_.line_columns = next.line_columns;
+  settings_.global_keys = next.global_keys;
+  settings_.keys = next.keys;
+  if (settings_.resume != before.resume) {
+    resume_->SetEnabled(settings_.resume);
+    if (settings_.resume) {
+      reader_.RecordPosition();
+      RememberWindowState();
+    }
+  }
+  if (settings_.line_columns != before.line_columns) reader_.SetLineWidth(settings_.line_columns);
+  if (settings_.global_keys != before.global_keys || settings_.keys != before.keys) ApplyKeys();
+  settings_dirty_ = true;
+  SaveNow();
+}
+
+void Form1::moveEvent(QMoveEvent* event) {
+  QMainWindow::moveEvent(event);
+  if (shown_ && isVisible()) RememberWindowState();
+}
+
+void Form1::RememberWindowState() {
+  if (!settings_.resume || !Text5) return;
+  Settings next = settings_;
+  if (IntervalFromText(S(Text5->text()))) next.interval = Text5->text();
+  next.on_top = Check1->isChecked();
+  if (shown_ && isVisible()) next.place = geometry().topLeft();
+  if (next == settings_) return;
+  settings_ = next;
+  settings_dirty_ = true;
+  SaveSoon();
+}
+
+void Form1::SaveSoon() {
+  // Steps come every second or faster under auto-advance: the file is
+  // written once they rest a little, and at the end.
+  if (save_timer_ && !save_timer_->isActive()) save_timer_->start(2000);
+}
+
+void Form1::SaveNow() {
+  if (save_timer_) save_timer_->stop();
+  if (!services_.settings) return;
+  if (settings_dirty_) services_.settings->Save(settings_);
+  if (progress_dirty_) services_.settings->SaveProgress();
+  settings_dirty_ = progress_dirty_ = false;
+}
 
 }  // namespace towari::shell

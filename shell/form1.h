@@ -7,8 +7,11 @@
 
 #include <memory>
 
+#include "towari/global_keys.h"
 #include "towari/reader.h"
+#include "towari/resume.h"
 #include "towari/sysinfo.h"
+#include "settings_file.h"
 
 class QCheckBox;
 class QGroupBox;
@@ -16,6 +19,7 @@ class QLabel;
 class QLineEdit;
 class QListWidget;
 class QMenu;
+class QMessageBox;
 class QPushButton;
 class QScrollBar;
 class QSystemTrayIcon;
@@ -29,7 +33,12 @@ struct Form1Services {
   Registry* registry = nullptr;
   SysInfoHost* sysinfo = nullptr;
   FileChooser* chooser = nullptr;  // nullptr: the Qt file dialog
+  GlobalKeys* keys = nullptr;       // nullptr: no global keys
+  SettingsFile* settings = nullptr; // nullptr: the settings as they come, kept nowhere
 };
+
+class FindBox;
+class SettingsDialog;
 
 class Form1 final : public QMainWindow, private ReaderView, private TickSource {
  public:
@@ -50,6 +59,26 @@ class Form1 final : public QMainWindow, private ReaderView, private TickSource {
 
   // The files named on the command line, loaded as a drop on the path box.
   void LoadAtStart(const QStringList& files);
+  // Loads `file` as a drop on the path box would, at `line` when given.
+  void OpenFileAt(const QString& file, std::optional<int> line);
+  // The start's file: the one named (at `line` when given), else with
+  // 「続きから読む」 on the one read last; then the saved window state.
+  void StartReading(const QStringList& files, std::optional<int> line);
+
+  // ---- reading from any window ----
+  QMenu* contextMenu() const { return context_menu_; }
+  FindBox* findBox() const { return find_box_; }
+  SettingsDialog* settingsDialog() const { return settings_dialog_; }
+  QMessageBox* keyProblemBox() const { return key_box_; }
+  const Settings& currentSettings() const { return settings_; }
+  void OpenFindBox();
+  void FindNext();
+  void FindPrevious();
+  void OpenSettings();
+  // A change of the settings, from the dialog: applied at once and kept.
+  void ApplySettings(const Settings& settings);
+  // Told of a file that was damaged and put aside at start.
+  void ReportSettingsKeptAside(const QStringList& names);
 
   // Handlers, named after their controls.
   void Form_Load();
@@ -76,6 +105,7 @@ class Form1 final : public QMainWindow, private ReaderView, private TickSource {
  protected:
   void closeEvent(QCloseEvent* event) override;
   void showEvent(QShowEvent* event) override;
+  void moveEvent(QMoveEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
@@ -86,6 +116,8 @@ class Form1 final : public QMainWindow, private ReaderView, private TickSource {
   void ShowLoadFailure(const std::string& path, LoadError error) override;
   void ShowWindowList(const std::vector<std::string>& titles) override;
   void EnableIntervalBox(bool enabled) override;
+  void ShowAutoAdvance(bool on) override;
+  void ShowHidden(bool hidden) override;
   // TickSource
   void Arm(int interval_ms) override;
 
@@ -94,6 +126,13 @@ class Form1 final : public QMainWindow, private ReaderView, private TickSource {
   void ShowTitlesOfSelection();
   void ApplyWindowStates();
   WindowHandle OwnHandle() const;
+  void BuildReadingExtras();
+  void ApplyKeys();
+  void KeyOutcomes(const std::vector<KeyOutcome>& outcomes);
+  void ReportKeyProblems(const std::vector<KeyOutcome>& failed);
+  void RememberWindowState();  // while 続きから読む is on
+  void SaveSoon();
+  void SaveNow();
 
   Form1Services services_;
   std::unique_ptr<FileChooser> dialog_chooser_;
@@ -125,6 +164,20 @@ class Form1 final : public QMainWindow, private ReaderView, private TickSource {
   QAction* mnuOpen = nullptr;
   QAction* mnuEnd = nullptr;
   QSystemTrayIcon* tray_ = nullptr;
+
+  // Reading from any window.
+  Settings settings_;
+  std::unique_ptr<ProgressBook> own_progress_;  // when no settings file is given
+  std::unique_ptr<Resume> resume_;
+  QMenu* context_menu_ = nullptr;
+  FindBox* find_box_ = nullptr;
+  SettingsDialog* settings_dialog_ = nullptr;
+  QMessageBox* key_box_ = nullptr;
+  QTimer* save_timer_ = nullptr;
+  bool settings_dirty_ = false, progress_dirty_ = false;
+  std::vector<KeyOutcome> key_clashes_;     // found before the backend is asked
+  std::vector<KeyOutcome> key_outcomes_;    // the last report, clashes included
+  std::vector<QPointer<QWidget>> hidden_windows_;  // ours, while the line is hidden
 };
 
 // The interface font: a proportional Japanese Gothic at 9 points, the face the

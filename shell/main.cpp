@@ -15,12 +15,20 @@
 #include "about.h"
 #include "command_line.h"
 #include "form1.h"
+#include "settings_file.h"
 #include "single_instance.h"
 #include "towari/config.h"
 #include "towari/platform.h"
 
 #if TOWARI_HAVE_X11
 #include <xcb/xcb.h>
+
+#include "towari/x11_global_keys.h"
+#endif
+#ifdef _WIN32
+#include "towari/win32_global_keys.h"
+#else
+#include "portal_global_keys.h"
 #endif
 
 #ifndef _WIN32
@@ -154,7 +162,8 @@ int main(int argc, char* argv[]) {
   bool handed_over = false;
   auto instance = towari::shell::SingleInstance::Claim(
       towari::shell::SingleInstance::DefaultKey(),
-      command_line.files.isEmpty() ? QString() : command_line.files.front(), &handed_over);
+      command_line.files.isEmpty() ? QString() : command_line.files.front(), command_line.line,
+      &handed_over);
   if (handed_over) {
 #ifndef _WIN32
     if (guardian) guardian->CleanExit();
@@ -173,16 +182,35 @@ int main(int argc, char* argv[]) {
 #endif
   towari::shell::DesktopSysInfoHost sysinfo;
 
-  towari::shell::Form1 form({wm.get(), store.get(), &registry, &sysinfo, nullptr});
+  // The settings and the reading progress, in the platform's place.
+  towari::shell::SettingsFile settings;
+  // Keys that work while another program has the focus: hot keys on
+  // Windows, the desktop portal's shortcuts under Wayland (X grabs there see
+  // only XWayland's windows), passive grabs on X11.
+  std::unique_ptr<towari::GlobalKeys> keys;
+#ifdef _WIN32
+  keys = std::make_unique<towari::Win32GlobalKeys>();
+#else
+  if (wayland) {
+    keys = std::make_unique<towari::shell::PortalGlobalKeys>();
+  } else {
+#if TOWARI_HAVE_X11
+    keys = std::make_unique<towari::X11GlobalKeys>();
+#endif
+  }
+#endif
+
+  towari::shell::Form1 form({wm.get(), store.get(), &registry, &sysinfo, nullptr, keys.get(), &settings});
 #ifndef _WIN32
   if (guardian) form.reader().SetCarrierObserver(guardian.get());
   EndOnSignals(&form);
 #endif
   if (wayland) form.ShowWaylandNote();
-  if (!command_line.files.isEmpty()) form.LoadAtStart(command_line.files);
+  form.StartReading(command_line.files, command_line.line);
+  form.ReportSettingsKeptAside(settings.kept_aside());
   if (instance) {
-    instance->SetHandler([&form](const QString& file) {
-      if (!file.isEmpty()) form.LoadAtStart({file});
+    instance->SetHandler([&form](const QString& file, std::optional<int> line) {
+      if (!file.isEmpty()) form.OpenFileAt(file, line);
       form.mnuOpen_Click();  // shown again, or raised
     });
   }

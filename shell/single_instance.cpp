@@ -25,11 +25,13 @@ QString PrivateFolder() {
   return dir;
 }
 
-// One line: "OPEN <path>" or "SHOW", the path in UTF-8 as hex so that any
-// name goes through.
-QByteArray Request(const QString& file) {
+// One line: "OPEN <path>", "OPEN <path> <line>" or "SHOW", the path in
+// UTF-8 as hex so that any name goes through.
+QByteArray Request(const QString& file, std::optional<int> line) {
   if (file.isEmpty()) return "SHOW\n";
-  return "OPEN " + file.toUtf8().toHex() + "\n";
+  QByteArray request = "OPEN " + file.toUtf8().toHex();
+  if (line) request += " " + QByteArray::number(*line);
+  return request + "\n";
 }
 
 }  // namespace
@@ -52,7 +54,7 @@ QString SingleInstance::DefaultKey() {
 }
 
 std::unique_ptr<SingleInstance> SingleInstance::Claim(const QString& key, const QString& file,
-                                                      bool* handed_over) {
+                                                      std::optional<int> line, bool* handed_over) {
   *handed_over = false;
   const QString base = PrivateFolder() + "/" + key;
   const QString absolute = file.isEmpty() ? QString() : QFileInfo(file).absoluteFilePath();
@@ -67,7 +69,7 @@ std::unique_ptr<SingleInstance> SingleInstance::Claim(const QString& key, const 
     QLocalSocket socket;
     socket.connectToServer(base + ".socket");
     if (socket.waitForConnected(200)) {
-      socket.write(Request(absolute));
+      socket.write(Request(absolute, line));
       if (socket.waitForBytesWritten(2000)) {
         socket.disconnectFromServer();
         if (socket.state() != QLocalSocket::UnconnectedState) socket.waitForDisconnected(2000);
@@ -99,12 +101,17 @@ void SingleInstance::Accept() {
       while (socket->canReadLine()) {
         const QByteArray line = socket->readLine(64 * 1024).trimmed();
         QString file;
+        std::optional<int> at;
         if (line.startsWith("OPEN ")) {
-          file = QString::fromUtf8(QByteArray::fromHex(line.mid(5)));
+          const QList<QByteArray> words = line.mid(5).split(' ');
+          file = QString::fromUtf8(QByteArray::fromHex(words.value(0)));
+          bool ok = false;
+          const int n = words.value(1).toInt(&ok);
+          if (ok && n >= 1) at = n;
         } else if (line != "SHOW") {
           continue;  // not ours
         }
-        if (handler_) handler_(file);
+        if (handler_) handler_(file, at);
       }
     });
   }

@@ -10,21 +10,22 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace towari::shell {
 
 class SingleInstance final : public QObject {
  public:
-  // What the running program is asked to do: open `file` (empty: none) and
-  // show its window.
-  using Handler = std::function<void(const QString& file)>;
+  // What the running program is asked to do: open `file` (empty: none), at
+  // `line` when given, and show its window.
+  using Handler = std::function<void(const QString& file, std::optional<int> line)>;
 
   // The running program's instance when this process is the first on its
   // display; nullptr when it has handed `file` to the one running (then the
   // process should end). `key` names the display and user; tests pass their
   // own.
   static std::unique_ptr<SingleInstance> Claim(const QString& key, const QString& file,
-                                               bool* handed_over);
+                                               std::optional<int> line, bool* handed_over);
   // The key for this user on $DISPLAY.
   static QString DefaultKey();
 

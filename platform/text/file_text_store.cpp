@@ -168,7 +168,7 @@ LoadResult FileTextStore::LoadFile(const std::string& path) {
       return {LoadError::TooLarge, {}};
   }
   LineTable lines;
-  if (!BreakLines(decoded.text.view(), lines)) return {LoadError::TooLarge, {}};
+  if (!BreakLines(decoded.text.view(), lines, columns_)) return {LoadError::TooLarge, {}};
   text_ = std::move(decoded.text);
   lines_ = std::move(lines);
   return {LoadError::None, EncodingName(decoded.encoding)};

@@ -425,7 +425,7 @@ std::size_t CountBreaks(const char* base, std::size_t begin, std::size_t end) {
 
 // Whether a paragraph surely fits one line, without decoding it: columns
 // never exceed an ASCII byte's one or a character's two.
-[[gnu::noinline]] bool FitsOneLineCounted(const char* s, std::size_t n) {
+[[gnu::noinline]] bool FitsOneLineCounted(const char* s, std::size_t n, int columns) {
   if (n > kMaxLineBytes) return false;
   std::size_t non_ascii = 0, leads = 0, i = 0;
   for (; i + 8 <= n; i += 8) {
@@ -443,12 +443,12 @@ std::size_t CountBreaks(const char* base, std::size_t begin, std::size_t end) {
     non_ascii += c >= 0x80;
     leads += c >= 0xC0;
   }
-  return n - non_ascii + 2 * leads <= static_cast<std::size_t>(kWrapColumns);
+  return n - non_ascii + 2 * leads <= static_cast<std::size_t>(columns);
 }
 
-inline bool FitsOneLine(const char* s, std::size_t n) {
+inline bool FitsOneLine(const char* s, std::size_t n, int columns) {
   // Columns never exceed bytes.
-  return n <= static_cast<std::size_t>(kWrapColumns) || FitsOneLineCounted(s, n);
+  return n <= static_cast<std::size_t>(columns) || FitsOneLineCounted(s, n, columns);
 }
 
 // Breaks paragraphs that do not fit one line. The ICU iterators are opened
@@ -457,7 +457,7 @@ inline bool FitsOneLine(const char* s, std::size_t n) {
 // nothing breaks across a paragraph break, and setting the text is costly.
 class Wrapper {
  public:
-  Wrapper(const char* base, std::size_t n) : base_(base), n_(n) {}
+  Wrapper(const char* base, std::size_t n, int columns) : base_(base), n_(n), columns_(columns) {}
   Wrapper(const Wrapper&) = delete;
   Wrapper& operator=(const Wrapper&) = delete;
   ~Wrapper() {
@@ -484,7 +484,7 @@ class Wrapper {
       while (i < q) {
         // Four three-byte characters that surely fit (two columns at most
         // each): their widths side by side.
-        if (q - i >= 12 && i + 12 <= byte_limit && cols + 8 <= kWrapColumns &&
+        if (q - i >= 12 && i + 12 <= byte_limit && cols + 8 <= columns_ &&
             ((u[i] & u[i + 3] & u[i + 6] & u[i + 9]) & 0xF0) == 0xE0 &&
             ((u[i] | u[i + 3] | u[i + 6] | u[i + 9]) & 0x10) == 0) {
           cols += width3(i) + width3(i + 3) + width3(i + 6) + width3(i + 9);
@@ -495,14 +495,14 @@ class Wrapper {
         if ((u[i] & 0xF0) == 0xE0 && i + 3 <= byte_limit) {
           const char32_t c = ((u[i] & 0x0Fu) << 12) | ((u[i + 1] & 0x3Fu) << 6) | (u[i + 2] & 0x3Fu);
           const int w = table[c] & kWidthMask;
-          if (cols + w > kWrapColumns) break;
+          if (cols + w > columns_) break;
           cols += w;
           i += 3;
           continue;
         }
         if (u[i] < 0x80) {
           // Eight ASCII characters that surely fit: one column each.
-          if (q - i >= 8 && cols + 8 <= kWrapColumns && i + 8 <= byte_limit) {
+          if (q - i >= 8 && cols + 8 <= columns_ && i + 8 <= byte_limit) {
             std::uint64_t w;
             std::memcpy(&w, u + i, 8);
             if (!(w & 0x8080808080808080ull)) {
@@ -512,7 +512,7 @@ class Wrapper {
             }
           }
           // One column, and a space never ends a line.
-          if (i + 1 > byte_limit || (u[i] != ' ' && cols + 1 > kWrapColumns)) break;
+          if (i + 1 > byte_limit || (u[i] != ' ' && cols + 1 > columns_)) break;
           ++cols;
           ++i;
           continue;
@@ -524,7 +524,7 @@ class Wrapper {
           ++cols;
         } else {
           int w = c < 0x10000 ? table[c] & kWidthMask : ComputeWidth(static_cast<UChar32>(c));
-          if (cols + w > kWrapColumns) break;
+          if (cols + w > columns_) break;
           cols += w;
         }
         i += static_cast<std::size_t>(len);
@@ -654,6 +654,7 @@ class Wrapper {
 
   const char* const base_;
   const std::size_t n_;
+  const int columns_;
   UBreakIterator* line_ = nullptr;
   UBreakIterator* chars_ = nullptr;
   UText* text_ = nullptr;
@@ -669,9 +670,9 @@ class Wrapper {
 // CR and LF are found 64 bytes at a time, and a paragraph shorter than a
 // line costs a few instructions: a text of millions of short paragraphs is
 // numbered about as fast as it is read.
-void NumberPart(const char* base, std::size_t n, std::size_t begin, std::size_t end,
+void NumberPart(const char* base, std::size_t n, std::size_t begin, std::size_t end, int columns,
                 LineTable::Part& out) {
-  Wrapper wrapper(base, n);
+  Wrapper wrapper(base, n, columns);
   std::size_t block = begin;  // the bits are those of [block, block + 64)
   auto load = [&] {
     return block + 64 <= n ? BreakBits64(base + block) : BreakBitsTail(base + block, n - block);
@@ -691,7 +692,7 @@ void NumberPart(const char* base, std::size_t n, std::size_t begin, std::size_t 
     do {
       const std::size_t bit = m ? static_cast<std::size_t>(__builtin_ctzll(m)) : n - block;
       const std::size_t e = block + bit;
-      if (e - p > static_cast<std::size_t>(kWrapColumns) && !FitsOneLine(base + p, e - p))
+      if (e - p > static_cast<std::size_t>(columns) && !FitsOneLine(base + p, e - p, columns))
         wrapper.Wrap(p, e, out);
       if (e == n) return;
       std::size_t next = e + 1;
@@ -750,7 +751,10 @@ std::size_t GuessLines(const char* base, std::size_t n) {
 
 }  // namespace
 
-bool BreakLines(std::string_view text, LineTable& lines) {
+bool BreakLines(std::string_view text, LineTable& lines) { return BreakLines(text, lines, kWrapColumns); }
+
+bool BreakLines(std::string_view text, LineTable& lines, int columns) {
+  columns = std::max(columns, 2);  // a wide character always fits
   const std::size_t n = text.size();
   if (n > UINT32_MAX) return false;
   const char* base = text.data();
@@ -779,7 +783,7 @@ bool BreakLines(std::string_view text, LineTable& lines) {
       // Most lines end a paragraph or fill one of about 128 bytes.
       out.Reserve(CountBreaks(base, bounds[k], bounds[k + 1]) +
                   (bounds[k + 1] - bounds[k]) / 128 + 16);
-      NumberPart(base, n, bounds[k], bounds[k + 1], out);
+      NumberPart(base, n, bounds[k], bounds[k + 1], columns, out);
       out.ShrinkToFit();
       failed[k] = !out.fits();
       found[k] = std::move(out);
@@ -803,9 +807,13 @@ bool BreakLines(std::string_view text, LineTable& lines) {
 }
 
 bool BreakLines(std::string_view text, std::vector<std::uint32_t>& starts) {
+  return BreakLines(text, starts, kWrapColumns);
+}
+
+bool BreakLines(std::string_view text, std::vector<std::uint32_t>& starts, int columns) {
   starts.clear();
   LineTable lines;
-  if (!BreakLines(text, lines)) return false;
+  if (!BreakLines(text, lines, columns)) return false;
   starts.reserve(lines.size());
   for (std::size_t i = 0; i < lines.size(); ++i) starts.push_back(lines[i]);
   return true;

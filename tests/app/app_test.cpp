@@ -761,7 +761,10 @@ INSTANTIATE_TEST_SUITE_P(
         NoDisplayCase{"Help", {"--help"}, {}, 0, {"Usage: towari [options] [FILE]", "--display"},
                       {}},
         NoDisplayCase{"Version", {"--version"}, {}, 0, {"towari 1."}, {}},
-        NoDisplayCase{"UnknownOption", {"--bogus"}, {}, 1, {}, {"bogus", "--help"}}),
+        NoDisplayCase{"UnknownOption", {"--bogus"}, {}, 1, {}, {"bogus", "--help"}},
+        NoDisplayCase{"HelpNamesTheLine", {"--help"}, {}, 0, {"--line <N>"}, {}},
+        NoDisplayCase{"LineThatIsNoNumber", {"--line", "x", "/tmp/novel.txt"}, {}, 1, {},
+                      {"--line", "--help"}}),
     [](const testing::TestParamInfo<NoDisplayCase>& i) { return std::string(i.param.name); });
 
 }  // namespace

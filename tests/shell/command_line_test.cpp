@@ -1,6 +1,7 @@
 // What the program makes of its command line, before any window exists.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <ostream>
 
 #include "command_line.h"
@@ -17,6 +18,7 @@ struct CommandLineCase {
   QStringList files;
   QString display;
   QString platform;
+  std::optional<int> line = std::nullopt;
 };
 
 void PrintTo(const CommandLineCase& c, std::ostream* os) {
@@ -32,6 +34,7 @@ TEST_P(ParseCommandLineTest, ReadsWhatItIsTold) {
   EXPECT_EQ(got.files, c.files);
   EXPECT_EQ(got.display, c.display);
   EXPECT_EQ(got.platform, c.platform);
+  EXPECT_EQ(got.line, c.line);
   switch (c.action) {
     case Action::Run:
       EXPECT_TRUE(got.text.isEmpty());
@@ -39,6 +42,7 @@ TEST_P(ParseCommandLineTest, ReadsWhatItIsTold) {
     case Action::Help:
       EXPECT_TRUE(got.text.contains("[FILE]")) << got.text.toStdString();
       EXPECT_TRUE(got.text.contains("--display <name>")) << got.text.toStdString();
+      EXPECT_TRUE(got.text.contains("--line <N>")) << got.text.toStdString();
       EXPECT_FALSE(got.text.contains("platform")) << got.text.toStdString();  // Qt's stay hidden
       break;
     case Action::Version:
@@ -76,7 +80,14 @@ INSTANTIATE_TEST_SUITE_P(
         CommandLineCase{"Version", {"--version"}, Action::Version, {}, {}, {}},
         CommandLineCase{"ShortVersion", {"-v"}, Action::Version, {}, {}, {}},
         CommandLineCase{"UnknownOption", {"--bogus"}, Action::Error, {}, {}, {}},
-        CommandLineCase{"DisplayWithoutName", {"--display"}, Action::Error, {}, {}, {}}),
+        CommandLineCase{"DisplayWithoutName", {"--display"}, Action::Error, {}, {}, {}},
+        CommandLineCase{"Line", {"--line", "120", "a.txt"}, Action::Run, {"a.txt"}, {}, {}, 120},
+        CommandLineCase{"LineWithEquals", {"a.txt", "--line=7"}, Action::Run, {"a.txt"}, {}, {}, 7},
+        CommandLineCase{"ShortLine", {"-l", "3", "a.txt"}, Action::Run, {"a.txt"}, {}, {}, 3},
+        CommandLineCase{"LineWithoutAFile", {"--line", "3"}, Action::Run, {}, {}, {}, 3},
+        CommandLineCase{"LineZero", {"--line", "0", "a.txt"}, Action::Error, {}, {}, {}},
+        CommandLineCase{"LineNotANumber", {"--line", "ten", "a.txt"}, Action::Error, {}, {}, {}},
+        CommandLineCase{"LineWithoutNumber", {"a.txt", "--line"}, Action::Error, {}, {}, {}}),
     [](const testing::TestParamInfo<CommandLineCase>& i) { return std::string(i.param.name); });
 
 }  // namespace

@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "towari/carrier_observer.h"
+#include "towari/global_keys.h"
+#include "towari/text_navigation.h"
 #include "towari/text_store.h"
 #include "towari/window_services.h"
 
@@ -62,6 +64,31 @@ class ReaderView {
   virtual void ShowLoadFailure(const std::string& /*path*/, LoadError) {}
   virtual void ShowWindowList(const std::vector<std::string>&) {}
   virtual void EnableIntervalBox(bool) {}
+  // Auto-advance switched by a key rather than by its check box.
+  virtual void ShowAutoAdvance(bool /*on*/) {}
+  // The line has been hidden (our own windows go too) or shown again.
+  virtual void ShowHidden(bool /*hidden*/) {}
+};
+
+// Told of every file loaded and of every position shown, to remember where
+// the reader got to; asked where a freshly loaded file starts.
+class ReadingObserver {
+ public:
+  virtual ~ReadingObserver() = default;
+  // The line (from 1) to start `path` at; nullopt: the first. `nav` is the
+  // loaded text's, or nullptr.
+  virtual std::optional<int> StartLine(const std::string& /*path*/, TextNavigation* /*nav*/) {
+    return std::nullopt;
+  }
+  // Line `line` (from 1, within the text) of `path` is shown.
+  virtual void Showing(const std::string& /*path*/, int /*line*/, TextNavigation* /*nav*/) {}
+};
+
+struct FindOutcome {
+  enum class Kind { kFound, kNotFound, kEmptyQuery, kUnavailable };
+  Kind kind = Kind::kNotFound;
+  bool wrapped = false;  // found only after going round the text's end
+  int line = 0;          // the position moved to, from 1
 };
 
 // Milliseconds for an interval text in seconds, or nullopt when it is not a
@@ -75,6 +102,7 @@ class Reader {
   void SetFileChooser(FileChooser* chooser) { chooser_ = chooser; }
   void SetTickSource(TickSource* ticks);
   void SetCarrierObserver(CarrierObserver* observer) { observer_ = observer; }
+  void SetReadingObserver(ReadingObserver* reading) { reading_ = reading; }
 
   const ReaderState& state() const { return state_; }
   const std::vector<std::string>& List1() const { return list_; }
@@ -112,6 +140,39 @@ class Reader {
   void Text5_Change(std::string_view text);
   void Timer2_Timer();
 
+  // ---- reading from any window ----
+
+  // Loads like a drop, at `line` (kept within the text) when given.
+  LoadResult OpenFile(const std::string& path, std::optional<int> line);
+
+  // One line on or back, within the text; nothing while hidden.
+  void NextLine();
+  void PreviousLine();
+  // Hiding gives the carrier its own title back at once, as at the end, and
+  // no display step writes until the line is shown again, where it was.
+  void ToggleHidden();
+  bool hidden() const { return hidden_; }
+  // Auto-advance on or off, as its check box would switch it.
+  void ToggleAutoAdvance();
+  bool AutoAdvanceOn() const { return text5_enabled_; }
+  // A global key was pressed; a held key's repetitions step lines only.
+  void OnGlobalKey(KeyAction action, bool repeat);
+
+  // The next (or previous) match from the position, round the end if need
+  // be; a match moves the position to its line.
+  FindOutcome Find(const FindQuery& query, FindDirection direction);
+
+  // Breaks the text again at `columns` columns; the position goes to the
+  // line holding the character its line began with (the line it began with
+  // before the first of several changes in a row, so that going back finds
+  // the same line again). False when the store cannot. Before any file is
+  // loaded it only sets the width loads use.
+  bool SetLineWidth(int columns);
+
+  // Tells the reading observer of the position shown, without a step (when
+  // it has just begun to listen).
+  void RecordPosition();
+
  private:
   struct CarriedWindow {
     WindowHandle window;
@@ -132,7 +193,9 @@ class Reader {
   void WriteLine(const std::string& line);
   void ReleaseCarrier();
   void SetPositionText(std::string text);
-  LoadResult LoadAndShow(const std::string& path);
+  LoadResult LoadAndShow(const std::string& path, std::optional<int> line);
+  void StepLine(int delta);
+  std::optional<int> CurrentLine() const;  // the position as a line of the text
   void ApplyTimer();
 
   WindowServices& wm_;
@@ -141,12 +204,24 @@ class Reader {
   FileChooser* chooser_ = nullptr;
   TickSource* ticks_ = nullptr;
   CarrierObserver* observer_ = nullptr;
+  ReadingObserver* reading_ = nullptr;
 
   ReaderState state_;
   std::vector<std::string> list_;
   std::optional<CarriedWindow> carrier_;
   Search search_;
   bool ended_ = false;
+  bool hidden_ = false;
+
+  // Where the last match was, while the position is still on its line.
+  struct FindCursor {
+    std::uint64_t offset;
+    int line;
+  };
+  std::optional<FindCursor> find_cursor_;
+  // The character a run of width changes keeps, while the position stays
+  // on the line that holds it.
+  std::optional<FindCursor> width_anchor_;
 
   bool timer_enabled_ = true;  // enabled at start, but interval 0 never fires
   int timer_interval_ = 0;

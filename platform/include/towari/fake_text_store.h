@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "towari/text_lines.h"
+#include "towari/text_navigation.h"
 #include "towari/text_store.h"
 
 namespace towari {
@@ -14,7 +16,10 @@ struct FakeLine {
   bool ends_paragraph = true;
 };
 
-class FakeTextStore final : public TextStore {
+// Its navigation works on the bytes of the lines put together: find is a
+// plain byte search, and breaking again cuts paragraphs every `columns`
+// bytes.
+class FakeTextStore final : public TextStore, public TextNavigation {
  public:
   void SetLines(std::vector<FakeLine> lines) { lines_ = std::move(lines); }
   // What LoadFile(path) will find; a path not named here is NotFound.
@@ -26,8 +31,20 @@ class FakeTextStore final : public TextStore {
   int GetLine(int index, char* buffer, int capacity) const override;
   LoadResult LoadFile(const std::string& path) override;
 
+  bool navigable = true;     // false: Navigation() is nullptr
+  bool wrap_fails = false;   // SetWrapColumns answers false
+  TextNavigation* Navigation() override { return navigable ? this : nullptr; }
+  std::uint64_t LineStart(int index) const override;
+  int LineAt(std::uint64_t offset) const override;
+  std::optional<std::uint64_t> Find(const FindQuery& query, std::uint64_t from,
+                                    FindDirection direction) const override;
+  bool SetWrapColumns(int columns) override;
+  int WrapColumns() const override { return columns_; }
+
  private:
+  std::string Joined() const;
   std::vector<FakeLine> lines_;
+  int columns_ = kWrapColumns;
 };
 
 }  // namespace towari

@@ -64,7 +64,7 @@ class LineTable {
   };
 
  private:
-  friend bool BreakLines(std::string_view text, LineTable& lines);
+  friend bool BreakLines(std::string_view text, LineTable& lines, int columns);
   std::vector<Part> parts_;
   std::vector<std::size_t> first_;  // the index of each part's first line
   std::size_t count_ = 1;
@@ -79,7 +79,10 @@ class LineTable {
 // Returns false, leaving `lines` of no use, when the text is 4 GiB or more or
 // has more than INT_MAX lines.
 bool BreakLines(std::string_view text, LineTable& lines);
+// The same at `columns` columns a line instead of kWrapColumns.
+bool BreakLines(std::string_view text, LineTable& lines, int columns);
 // The same in one vector.
 bool BreakLines(std::string_view text, std::vector<std::uint32_t>& starts);
+bool BreakLines(std::string_view text, std::vector<std::uint32_t>& starts, int columns);
 
 }  // namespace towari

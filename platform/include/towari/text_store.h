@@ -5,6 +5,8 @@
 
 namespace towari {
 
+class TextNavigation;
+
 enum class LoadError {
   None,
   NotFound,      // no such file
@@ -41,6 +43,10 @@ class TextStore {
   // Replaces the whole text with the file's. On failure the store keeps the
   // text it had and the result says why.
   virtual LoadResult LoadFile(const std::string& path) = 0;
+
+  // Offsets of lines, find, breaking again at another width; nullptr for a
+  // store that offers none of them.
+  virtual TextNavigation* Navigation() { return nullptr; }
 };
 
 }  // namespace towari

@@ -1,0 +1,43 @@
+// text_navigation.h: where lines lie in the store's text, finding text in it,
+// and breaking it again at another width.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace towari {
+
+// What to look for. Folding follows what a Japanese reader expects of a find
+// box: ＡＢＣ, ABC and abc are one when case and width are not matched, and so
+// are ｶﾞ and ガ when width is not.
+struct FindQuery {
+  std::string text;          // UTF-8
+  bool match_case = false;   // false: upper and lower case are one
+  bool match_width = false;  // false: full-width and half-width forms are one
+};
+
+enum class FindDirection { kForward, kBackward };
+
+// Offsets are bytes of the store's UTF-8 text.
+class TextNavigation {
+ public:
+  virtual ~TextNavigation() = default;
+
+  // Where line `index` begins; the text's size past the last line.
+  virtual std::uint64_t LineStart(int index) const = 0;
+  // The line holding the byte at `offset`; the last line past the end.
+  virtual int LineAt(std::uint64_t offset) const = 0;
+
+  // The first match starting at or after `from` (forward), or the last one
+  // starting before it (backward).
+  virtual std::optional<std::uint64_t> Find(const FindQuery& query, std::uint64_t from,
+                                            FindDirection direction) const = 0;
+
+  // Breaks the text again into lines of at most `columns` columns; false
+  // (and the lines as they were) when that cannot be done.
+  virtual bool SetWrapColumns(int columns) = 0;
+  virtual int WrapColumns() const = 0;
+};
+
+}  // namespace towari

@@ -1,0 +1,46 @@
+// text_navigation.cpp: the file store's line offsets, find, and breaking its
+// text again at another width.
+#include <algorithm>
+
+#include "towari/file_text_store.h"
+#include "towari/text_find.h"
+
+namespace towari {
+
+std::uint64_t FileTextStore::LineStart(int index) const {
+  if (index < 0) return 0;
+  if (static_cast<std::size_t>(index) >= lines_.size()) return text_.size();
+  return lines_[static_cast<std::size_t>(index)];
+}
+
+int FileTextStore::LineAt(std::uint64_t offset) const {
+  // The last line starting at or before the offset.
+  std::size_t lo = 0, hi = lines_.size();  // lines_[lo] <= offset < lines_[hi]
+  while (hi - lo > 1) {
+    const std::size_t mid = lo + (hi - lo) / 2;
+    if (lines_[mid] <= offset) {
+      lo = mid;
+    } else {
+      hi = mid;
+    }
+  }
+  return static_cast<int>(lo);
+}
+
+std::optional<std::uint64_t> FileTextStore::Find(const FindQuery& query, std::uint64_t from,
+                                                 FindDirection direction) const {
+  const auto at = static_cast<std::size_t>(std::min<std::uint64_t>(from, text_.size()));
+  if (auto hit = FindText(text_.view(), query, at, direction)) return *hit;
+  return std::nullopt;
+}
+
+bool FileTextStore::SetWrapColumns(int columns) {
+  if (columns == columns_) return true;
+  LineTable lines;
+  if (!BreakLines(text_.view(), lines, columns)) return false;
+  lines_ = std::move(lines);
+  columns_ = columns;
+  return true;
+}
+
+}  // namespace towari

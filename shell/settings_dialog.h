@@ -1,0 +1,56 @@
+// settings_dialog.h: the small settings box, from the main window's context
+// menu. Every change applies at once; a key that cannot be had says so
+// beside it as soon as it is chosen.
+#pragma once
+
+#include <QDialog>
+
+#include <array>
+#include <functional>
+#include <vector>
+
+#include "settings_file.h"
+#include "towari/global_keys.h"
+
+class QCheckBox;
+class QKeySequenceEdit;
+class QLabel;
+class QPushButton;
+class QSpinBox;
+
+namespace towari::shell {
+
+class SettingsDialog final : public QDialog {
+ public:
+  // Told of each change the user makes.
+  using Changed = std::function<void(const Settings&)>;
+  SettingsDialog(QWidget* parent, const Settings& settings, Changed changed);
+
+  void Open();
+  // What became of the keys; `why` is said when there are none at all.
+  void ShowKeyOutcomes(const std::vector<KeyOutcome>& outcomes);
+  void ShowKeysUnavailable(const QString& why);
+  const Settings& settings() const { return settings_; }
+  QString KeyStatusText(KeyAction action) const;
+
+  // What the user is told of a key that did not work.
+  static QString StatusText(const KeyOutcome& outcome);
+
+ private:
+  void Fill();
+  void Emit();
+  void KeyEdited(KeyAction action);
+
+  Settings settings_;
+  Changed changed_;
+  QCheckBox* resume_ = nullptr;
+  QSpinBox* width_ = nullptr;
+  QCheckBox* keys_on_ = nullptr;
+  std::array<QKeySequenceEdit*, 4> edits_{};
+  std::array<QLabel*, 4> statuses_{};
+  QPushButton* defaults_ = nullptr;
+  QLabel* keys_note_ = nullptr;
+  bool filling_ = false;
+};
+
+}  // namespace towari::shell

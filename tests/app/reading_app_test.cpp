@@ -1,0 +1,497 @@
+// Reading from any window, in the real program on a private desktop: global
+// keys pressed while another program's window has the focus, hiding, resume
+// across runs, a damaged settings file, find, the line width and the command
+// line's --line.
+#include <gtest/gtest.h>
+#include <xcb/xcb.h>
+#include <xcb/xcb_keysyms.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+
+#include "layout.h"
+#include "towari/testdesk.h"
+
+namespace towari {
+namespace {
+
+using shell::ControlSpec;
+using shell::Px;
+using testdesk::Desktop;
+using testdesk::RawProperty;
+using testdesk::Window;
+using namespace std::chrono_literals;
+
+const std::vector<std::string> kLines = {"Chapter one: the cat", "吾輩は猫である。",
+                                         "Chapter two: ＣＡＴ and dog", "名前はまだ無い。", "the end"};
+const std::string kCount = "/6";  // five lines and the empty one after the last break
+
+std::pair<int, int> Centre(const char* name) {
+  int dx = 0, dy = 0;
+  for (const ControlSpec& c : shell::kForm1Controls) {
+    if (std::string(c.name) == "Frame1") dx = Px(c.left), dy = Px(c.top);
+  }
+  for (const ControlSpec& c : shell::kForm1Controls) {
+    if (std::string(c.name) != name) continue;
+    int x = Px(c.left) + Px(c.width) / 2, y = Px(c.top) + Px(c.height) / 2;
+    if (c.parent) x += dx, y += dy;
+    return {x, y};
+  }
+  ADD_FAILURE() << "no control " << name;
+  return {0, 0};
+}
+
+// Another X client that takes a key before the program can.
+class KeyHolder {
+ public:
+  explicit KeyHolder(const std::string& display) : c_(xcb_connect(display.c_str(), nullptr)) {}
+  ~KeyHolder() { xcb_disconnect(c_); }
+  // 0 when grabbed, else the X error code.
+  int Grab(xcb_keysym_t sym, std::uint16_t mods) {
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c_)).data->root;
+    xcb_key_symbols_t* syms = xcb_key_symbols_alloc(c_);
+    xcb_keycode_t* codes = xcb_key_symbols_get_keycode(syms, sym);
+    int result = -1;
+    if (codes && codes[0]) {
+      xcb_generic_error_t* e = xcb_request_check(
+          c_, xcb_grab_key_checked(c_, 1, root, mods, codes[0], XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC));
+      result = e ? e->error_code : 0;
+      std::free(e);
+    }
+    std::free(codes);
+    xcb_key_symbols_free(syms);
+    return result;
+  }
+
+ private:
+  xcb_connection_t* c_;
+};
+
+class ReadingAppTest : public testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    std::string error;
+    desk_ = Desktop::Start({.window_manager = true, .tray = true}, &error);
+    error_ = error;
+  }
+  static void TearDownTestSuite() { desk_.reset(); }
+
+  void SetUp() override {
+    ASSERT_NE(desk_, nullptr) << error_;
+    dir_ = std::filesystem::temp_directory_path() /
+           ("towari-reading-" + std::to_string(getpid()) + "-" +
+            testing::UnitTest::GetInstance()->current_test_info()->name());
+    std::filesystem::remove_all(dir_);
+    std::filesystem::create_directories(dir_ / "config");
+    novel_ = Write("novel.txt", kLines);
+    foreign_ = desk_->StartTitleClient({"--net-name", "Foreign notes window", "--wm-name",
+                                        "Foreign notes window", "--geometry", "300x200+700+450"});
+    ASSERT_TRUE(foreign_) << foreign_.error;
+    foreign_window_ = foreign_.windows.at(0);
+    own_net_ = desk_->ReadProperty(foreign_window_, "_NET_WM_NAME");
+    own_wm_ = desk_->ReadProperty(foreign_window_, "WM_NAME");
+  }
+
+  void TearDown() override {
+    for (testdesk::Process* p : programs_) p->Stop();
+    if (foreign_.process) foreign_.process->Stop();
+    std::error_code ec;
+    std::filesystem::remove_all(dir_, ec);
+  }
+
+  std::string Write(const std::string& name, const std::vector<std::string>& lines) {
+    const std::string path = (dir_ / name).string();
+    std::ofstream out(path, std::ios::binary);
+    for (const auto& l : lines) out << l << "\r\n";
+    return path;
+  }
+  std::filesystem::path Config() const { return dir_ / "config" / "towari"; }
+
+  // The program with the test's own settings folder.
+  void StartProgram(const std::vector<std::string>& arguments = {},
+                    const std::vector<std::string>& extra_env = {}) {
+    std::vector<std::string> argv = {TOWARI_BINARY};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    std::vector<std::string> env = {"LANG=C.UTF-8", "XDG_CONFIG_HOME=" + (dir_ / "config").string()};
+    env.insert(env.end(), extra_env.begin(), extra_env.end());
+    app_ = desk_->Spawn(argv, env);
+    ASSERT_NE(app_, nullptr);
+    programs_.push_back(app_);
+    // The main window, not a box it may show at start: a utility window.
+    main_ = desk_->WaitForWindow([&](Window w) {
+      const auto types = desk_->AtomList(w, "_NET_WM_WINDOW_TYPE");
+      return Owned(w) && !types.empty() && types[0] == "_NET_WM_WINDOW_TYPE_UTILITY";
+    }, 20s);
+    ASSERT_NE(main_, 0u) << desk_->Log();
+  }
+  bool Owned(Window w) {
+    auto pid = desk_->ReadProperty(w, "_NET_WM_PID");
+    return pid.exists && pid.bytes.size() == 4 &&
+           *reinterpret_cast<const std::uint32_t*>(pid.bytes.data()) == static_cast<std::uint32_t>(app_->pid());
+  }
+  testdesk::Process* StartAnother(const std::vector<std::string>& arguments) {
+    std::vector<std::string> argv = {TOWARI_BINARY};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    testdesk::Process* p = desk_->Spawn(argv, {"LANG=C.UTF-8", "XDG_CONFIG_HOME=" + (dir_ / "config").string()});
+    if (p) programs_.push_back(p);
+    return p;
+  }
+
+  std::string Run(const std::vector<std::string>& argv) {
+    testdesk::Process* p = desk_->Spawn(argv);
+    if (!p) return {};
+    std::string out;
+    while (auto line = p->ReadLine(10s)) out += *line + "\n";
+    desk_->WaitUntil([&] { return !p->running(); }, 10s);
+    return out;
+  }
+  void Click(Window w, int x, int y, int button = 1) {
+    Run({"xdotool", "mousemove", "--window", std::to_string(w), std::to_string(x + 1), std::to_string(y),
+         "mousemove", "--sync", "--window", std::to_string(w), std::to_string(x), std::to_string(y), "click",
+         std::to_string(button)});
+  }
+  void ClickControl(const char* name) {
+    auto [x, y] = Centre(name);
+    Click(main_, x, y);
+  }
+  void Key(const std::string& keys) { Run({"xdotool", "key", "--clearmodifiers", keys}); }
+  // A global key, pressed as a hand does while the other window has the focus.
+  void GlobalKey(const std::string& keys) { Run({"xdotool", "key", keys}); }
+  void Type(const std::string& text) { Run({"xdotool", "type", "--delay", "15", text}); }
+  void FocusForeign() { Run({"xdotool", "windowactivate", "--sync", std::to_string(foreign_window_)}); }
+
+  std::optional<std::string> ForeignTitle() { return desk_->Title(foreign_window_); }
+  bool WaitForeignTitle(const std::string& want, testdesk::Timeout t = 10s) {
+    return desk_->WaitUntil([&] { return ForeignTitle() == want; }, t);
+  }
+  bool WaitMainTitle(const std::string& want, testdesk::Timeout t = 10s) {
+    return desk_->WaitUntil([&] { return desk_->Title(main_) == want; }, t);
+  }
+  bool OwnTitleBack() {
+    return desk_->ReadProperty(foreign_window_, "_NET_WM_NAME") == own_net_ &&
+           desk_->ReadProperty(foreign_window_, "WM_NAME") == own_wm_;
+  }
+  bool Mapped(Window w) {
+    auto list = desk_->ClientListStacking();
+    return std::find(list.begin(), list.end(), w) != list.end();
+  }
+  // `shown`: the line the position is at.
+  void ChooseForeignWindow(const std::string& shown = kLines[0]) {
+    ClickControl("Command6");
+    auto [x, y] = Centre("List1");
+    Click(main_, x, y + Px(1680) / 2 - 6);  // empty space at the list's foot: focus only
+    Type("Foreign");
+    ASSERT_TRUE(WaitForeignTitle(shown)) << ForeignTitle().value_or("<none>");
+  }
+  // The main window's context menu, from a label that has none of its own.
+  void ContextMenuItem(const std::string& keys) {
+    Click(main_, 300, 44, 3);
+    ASSERT_TRUE(desk_->WaitUntil([&] {
+      std::istringstream in(Run({"xdotool", "search", "--all", "--onlyvisible", "--pid", std::to_string(app_->pid())}));
+      int n = 0;
+      for (unsigned long w; in >> w;) ++n;
+      return n >= 2;  // the main window and the menu
+    }, 10s));
+    Key(keys);
+  }
+  Window WaitForOwnWindow(const std::string& title) { return desk_->WaitForWindowTitled(title, 15s); }
+  // A box of ours, once it has the keyboard: what is typed next goes there.
+  // A box opened again may come up behind the main window the click on it
+  // activated; the user then clicks the box.
+  Window WaitForActiveBox(const std::string& title) {
+    const Window w = WaitForOwnWindow(title);
+    if (w == 0) return 0;
+    Run({"xdotool", "windowactivate", "--sync", std::to_string(w)});
+    const bool active = desk_->WaitUntil([&] {
+      const RawProperty a = desk_->ReadProperty(desk_->root(), "_NET_ACTIVE_WINDOW");
+      return a.bytes.size() == 4 && *reinterpret_cast<const std::uint32_t*>(a.bytes.data()) == w;
+    }, 10s);
+    return active ? w : 0;
+  }
+  void Close() { Run({"wmctrl", "-i", "-c", std::to_string(main_)}); }
+  bool WaitForExit() { return desk_->WaitUntil([&] { return !app_->running(); }, 15s); }
+
+  static inline std::unique_ptr<Desktop> desk_;
+  static inline std::string error_;
+  std::filesystem::path dir_;
+  std::string novel_;
+  testdesk::TitleClient foreign_;
+  Window foreign_window_ = 0;
+  RawProperty own_net_, own_wm_;
+  testdesk::Process* app_ = nullptr;
+  std::vector<testdesk::Process*> programs_;
+  Window main_ = 0;
+};
+
+TEST_F(ReadingAppTest, GlobalKeysStepHideAndPauseWhileAnotherWindowHasTheFocus) {
+  StartProgram({novel_});
+  ASSERT_TRUE(WaitMainTitle("1" + kCount));
+  ChooseForeignWindow();
+  // Auto-advance at a fifth of a second, switched off again for now.
+  ClickControl("Check2");
+  ClickControl("Text5");
+  Key("ctrl+a");
+  Type("0.2");
+  ClickControl("Check2");
+  FocusForeign();
+
+  GlobalKey("ctrl+alt+Next");
+  EXPECT_TRUE(WaitForeignTitle(kLines[1]));
+  EXPECT_TRUE(WaitMainTitle("2" + kCount));
+  GlobalKey("ctrl+alt+Prior");
+  EXPECT_TRUE(WaitForeignTitle(kLines[0]));
+
+  // Hide: the title back byte for byte, both properties, and our window away.
+  GlobalKey("ctrl+alt+shift+h");
+  EXPECT_TRUE(desk_->WaitUntil([&] { return OwnTitleBack(); }, 10s))
+      << ForeignTitle().value_or("<none>");
+  EXPECT_TRUE(desk_->WaitUntil([&] { return !Mapped(main_); }, 10s));
+  GlobalKey("ctrl+alt+Next");  // hidden: nothing moves, nothing is written
+  GlobalKey("ctrl+alt+shift+h");
+  EXPECT_TRUE(desk_->WaitUntil([&] { return Mapped(main_); }, 10s));
+  EXPECT_TRUE(WaitForeignTitle(kLines[0]));  // the line at the same place
+  EXPECT_TRUE(WaitMainTitle("1" + kCount));
+
+  // Pause and resume auto-advance.
+  FocusForeign();
+  GlobalKey("ctrl+alt+shift+p");
+  EXPECT_TRUE(WaitForeignTitle(kLines[2]));
+  GlobalKey("ctrl+alt+shift+p");
+  const auto paused = desk_->Title(main_);
+  // Five intervals pass without a step.
+  EXPECT_FALSE(desk_->WaitUntil([&] { return desk_->Title(main_) != paused; }, 1s)) << *paused;
+
+  Close();
+  EXPECT_TRUE(WaitForExit());
+  EXPECT_TRUE(OwnTitleBack());
+}
+
+TEST_F(ReadingAppTest, AKeyAnotherProgramHoldsIsNamedAndTheOthersWork) {
+  KeyHolder holder(desk_->display());
+  ASSERT_EQ(holder.Grab(0xff56 /* Next */, XCB_MOD_MASK_CONTROL | XCB_MOD_MASK_1), 0);
+  StartProgram({novel_});
+  EXPECT_NE(WaitForOwnWindow("トワリ: キー Ctrl+Alt+PgDown は使えません"), 0u) << desk_->Log();
+  ChooseForeignWindow();
+  ClickControl("Text4");
+  Key("ctrl+a");
+  Type("3");
+  ASSERT_TRUE(WaitForeignTitle(kLines[2]));
+  FocusForeign();
+  GlobalKey("ctrl+alt+Prior");
+  EXPECT_TRUE(WaitForeignTitle(kLines[1]));
+}
+
+TEST_F(ReadingAppTest, TheKeysSurviveANumLockChangeAndAKeyboardMappingChange) {
+  StartProgram({novel_});
+  ChooseForeignWindow();
+  FocusForeign();
+  Run({"xdotool", "key", "Num_Lock"});
+  GlobalKey("ctrl+alt+Next");
+  EXPECT_TRUE(WaitForeignTitle(kLines[1]));
+  Run({"xdotool", "key", "Num_Lock"});
+  // Another key gets a symbol: every client hears of the new mapping, and
+  // the program takes its keys again.
+  const std::string map = Run({"xmodmap", "-pke"});
+  int spare = 0;
+  std::istringstream lines(map);
+  for (std::string line; std::getline(lines, line);) {
+    std::istringstream words(line);
+    std::string word, eq, first;
+    int code = 0;
+    words >> word >> code >> eq >> first;
+    if (first.empty() && code > 200 && !spare) spare = code;
+  }
+  ASSERT_NE(spare, 0) << map;
+  Run({"xmodmap", "-e", "keycode " + std::to_string(spare) + " = F20"});
+  GlobalKey("ctrl+alt+Next");
+  EXPECT_TRUE(WaitForeignTitle(kLines[2]));
+  Run({"xmodmap", "-e", "keycode " + std::to_string(spare) + " ="});
+  GlobalKey("ctrl+alt+Next");
+  EXPECT_TRUE(WaitForeignTitle(kLines[3]));
+}
+
+TEST_F(ReadingAppTest, ResumeAcrossTwoRuns) {
+  StartProgram({novel_});
+  ASSERT_TRUE(WaitMainTitle("1" + kCount));
+  // 続きから読む, ticked in the settings box.
+  ContextMenuItem("Up");
+  Key("Return");
+  const Window settings = WaitForActiveBox("設定 - トワリ");
+  ASSERT_NE(settings, 0u);
+  Key("space");
+  ASSERT_TRUE(desk_->WaitUntil([&] { return std::filesystem::exists(Config() / "towari.conf"); }, 10s));
+  Key("Escape");
+  ClickControl("Text4");
+  Key("ctrl+a");
+  Type("4");
+  ASSERT_TRUE(WaitMainTitle("4" + kCount));
+  Run({"xdotool", "windowmove", "--sync", std::to_string(main_), "150", "110"});
+  const auto place = desk_->GetGeometry(main_);
+  Close();
+  ASSERT_TRUE(WaitForExit());
+  std::ifstream conf(Config() / "towari.conf");
+  const std::string text((std::istreambuf_iterator<char>(conf)), std::istreambuf_iterator<char>());
+  EXPECT_NE(text.find("resume=true"), std::string::npos) << text;
+  EXPECT_TRUE(std::filesystem::exists(Config() / "progress.conf"));
+
+  // The second run opens the last file where it was left, in its place.
+  StartProgram();
+  EXPECT_TRUE(WaitMainTitle("4" + kCount)) << desk_->Title(main_).value_or("<none>");
+  EXPECT_EQ(desk_->GetGeometry(main_), place);
+  // Another file, then this one again: back where it was.
+  const std::string other = Write("other.txt", {"a", "b"});
+  testdesk::Process* second = StartAnother({other});
+  ASSERT_NE(second, nullptr);
+  EXPECT_TRUE(WaitMainTitle("1/3"));
+  second = StartAnother({novel_});
+  EXPECT_TRUE(WaitMainTitle("4" + kCount));
+  // The command line's line wins.
+  StartAnother({"--line", "2", novel_});
+  EXPECT_TRUE(WaitMainTitle("2" + kCount));
+}
+
+TEST_F(ReadingAppTest, ADamagedSettingsFileIsPutAsideAndTheProgramStarts) {
+  std::filesystem::create_directories(Config());
+  const std::string garbage("\x01\x02\xff not a settings file\n[broken", 31);
+  std::ofstream(Config() / "towari.conf", std::ios::binary) << garbage;
+  StartProgram({novel_});
+  EXPECT_TRUE(WaitMainTitle("1" + kCount));
+  EXPECT_NE(WaitForOwnWindow("トワリ: 設定ファイル"), 0u);
+  std::ifstream kept(Config() / "towari.conf.damaged", std::ios::binary);
+  const std::string bytes((std::istreambuf_iterator<char>(kept)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(bytes, garbage);
+  EXPECT_FALSE(std::filesystem::exists(Config() / "towari.conf"));  // nothing written unasked
+  ChooseForeignWindow();  // the defaults: the keys work
+  FocusForeign();
+  GlobalKey("ctrl+alt+Next");
+  EXPECT_TRUE(WaitForeignTitle(kLines[1]));
+}
+
+TEST_F(ReadingAppTest, FindMovesThePositionFoldingCaseAndWidth) {
+  StartProgram({novel_});
+  ChooseForeignWindow();
+  ClickControl("Text4");
+  Key("ctrl+f");
+  ASSERT_NE(WaitForActiveBox("検索 - トワリ"), 0u);
+  Type("cat");
+  Key("Return");  // the line shown has one
+  EXPECT_TRUE(WaitMainTitle("1" + kCount)) << desk_->Title(main_).value_or("<none>");
+  Key("Return");  // ＣＡＴ, full-width capitals
+  EXPECT_TRUE(WaitForeignTitle(kLines[2]));
+  EXPECT_TRUE(WaitMainTitle("3" + kCount));
+  Key("F3");  // round the end
+  EXPECT_TRUE(WaitMainTitle("1" + kCount)) << desk_->Title(main_).value_or("<none>");
+  Key("shift+F3");
+  EXPECT_TRUE(WaitMainTitle("3" + kCount)) << desk_->Title(main_).value_or("<none>");
+  Key("ctrl+a");
+  Type("dog");
+  Key("Return");
+  EXPECT_TRUE(WaitMainTitle("3" + kCount));
+}
+
+TEST_F(ReadingAppTest, ALineWidthKeepsThePlaceBothWays) {
+  // One paragraph of numbered words, lines of at most 111 columns.
+  std::string para;
+  for (int i = 1; i <= 120; ++i) para += "w" + std::to_string(1000 + i) + " ";
+  const std::string path = Write("words.txt", {para, "end"});
+  StartProgram({path});
+  ASSERT_TRUE(desk_->WaitUntil([&] { return desk_->Title(main_).value_or("").starts_with("1/"); }, 10s));
+  ClickControl("Command6");
+  auto [x, y] = Centre("List1");
+  Click(main_, x, y + Px(1680) / 2 - 6);
+  Type("Foreign");
+  ASSERT_TRUE(desk_->WaitUntil([&] { return ForeignTitle().value_or("").starts_with("w1001"); }, 10s));
+  ClickControl("Text4");
+  Key("ctrl+a");
+  Type("3");
+  ASSERT_TRUE(desk_->WaitUntil([&] { return ForeignTitle().value_or("").starts_with("w"); }, 10s));
+  const std::string wide_line = *ForeignTitle();
+  const std::string first_word = wide_line.substr(0, wide_line.find(' '));
+
+  ContextMenuItem("Up");
+  Key("Return");
+  ASSERT_NE(WaitForActiveBox("設定 - トワリ"), 0u);
+  Key("alt+w");  // 一行の幅(&W)
+  Key("ctrl+a");
+  Type("30");
+  Key("Return");
+  // The line shown now holds the word that began the old one.
+  EXPECT_TRUE(desk_->WaitUntil([&] {
+    std::string t = ForeignTitle().value_or("");
+    t.erase(t.find_last_not_of(' ') + 1);  // a line a wrap ends is padded
+    return t.find(first_word) != std::string::npos && t.size() < 40;
+  }, 10s)) << ForeignTitle().value_or("<none>") << " / " << first_word;
+
+  ContextMenuItem("Up");
+  Key("Return");
+  ASSERT_NE(WaitForActiveBox("設定 - トワリ"), 0u);
+  Key("alt+w");
+  Key("ctrl+a");
+  Type("111");
+  Key("Return");
+  EXPECT_TRUE(WaitForeignTitle(wide_line)) << ForeignTitle().value_or("<none>");
+}
+
+TEST_F(ReadingAppTest, TheCommandLinesLineAndAHandOverWithIt) {
+  StartProgram({"--line", "3", novel_});
+  EXPECT_TRUE(WaitMainTitle("3" + kCount));
+  ChooseForeignWindow(kLines[2]);
+  testdesk::Process* second = StartAnother({"--line", "4", novel_});
+  ASSERT_NE(second, nullptr);
+  EXPECT_TRUE(desk_->WaitUntil([&] { return !second->running(); }, 15s));
+  EXPECT_TRUE(WaitForeignTitle(kLines[3]));
+  EXPECT_TRUE(WaitMainTitle("4" + kCount));
+  Close();
+  EXPECT_TRUE(WaitForExit());
+  EXPECT_TRUE(OwnTitleBack());
+  // Nothing was asked to be kept: no settings were written.
+  EXPECT_FALSE(std::filesystem::exists(Config()));
+}
+
+// Under Wayland the keys come from the desktop portal (here a stand-in on
+// the session bus that grants every key asked for), and no X key is grabbed:
+// XWayland's grabs would see only X programs' windows.
+TEST_F(ReadingAppTest, UnderWaylandTheKeysComeFromTheDesktopPortal) {
+  testdesk::Process* portal = desk_->Spawn({TOWARI_FAKE_PORTAL});
+  ASSERT_NE(portal, nullptr);
+  ASSERT_EQ(portal->ReadLine(10s), "ready") << desk_->Log();
+  StartProgram({novel_}, {"WAYLAND_DISPLAY=wayland-towari-test", "XDG_SESSION_TYPE=wayland"});
+  EXPECT_EQ(portal->ReadLine(15s), "bound next-line=CTRL+ALT+Page_Down previous-line=CTRL+ALT+Page_Up "
+                                   "hide-show=CTRL+ALT+SHIFT+h pause-resume=CTRL+ALT+SHIFT+p");
+  KeyHolder holder(desk_->display());
+  EXPECT_EQ(holder.Grab(0xff56 /* Next */, XCB_MOD_MASK_CONTROL | XCB_MOD_MASK_1), 0);
+  ChooseForeignWindow();
+  portal->WriteLine("activate next-line");
+  EXPECT_TRUE(WaitForeignTitle(kLines[1]));
+  portal->WriteLine("activate hide-show");
+  EXPECT_TRUE(desk_->WaitUntil([&] { return OwnTitleBack(); }, 10s));
+  EXPECT_TRUE(desk_->WaitUntil([&] { return !Mapped(main_); }, 10s));
+  portal->WriteLine("activate hide-show");
+  EXPECT_TRUE(WaitForeignTitle(kLines[1]));
+  portal->WriteLine("activate previous-line");
+  EXPECT_TRUE(WaitForeignTitle(kLines[0]));
+  Close();
+  EXPECT_TRUE(WaitForExit());
+  EXPECT_EQ(portal->ReadLine(10s), "closed");  // the session ends with the program
+  EXPECT_TRUE(OwnTitleBack());
+}
+
+// Without a portal there are no global keys, said in the settings box, not
+// in a box at every start; nor is any X key taken.
+TEST_F(ReadingAppTest, UnderWaylandWithoutAPortalNoKeyIsTaken) {
+  StartProgram({novel_}, {"WAYLAND_DISPLAY=wayland-towari-test", "XDG_SESSION_TYPE=wayland"});
+  ChooseForeignWindow();
+  KeyHolder holder(desk_->display());
+  EXPECT_EQ(holder.Grab(0xff56 /* Next */, XCB_MOD_MASK_CONTROL | XCB_MOD_MASK_1), 0);
+  EXPECT_EQ(desk_->WaitForWindowTitled("トワリ: キー Ctrl+Alt+PgDown は使えません", 1s), 0u);
+}
+
+}  // namespace
+}  // namespace towari
