@@ -1,11 +1,15 @@
-// load_bench: loading text files into the FileTextStore against wc -l and cat.
+// load_bench: loading files as the user does, against the common tools.
 //
-//   load_bench FILE...            the comparison, one table row per file
-//   load_bench --decoders FILE    CP932 converters alone, on one file
+//   load_bench [--rounds N] FILE:FROM...   whole processes, one row per file
+//   load_bench --decoders FILE...          the converters alone, in this process
 //
-// Every load runs in a fresh process (this program, exec'ed again), so that
-// its peak memory is its own; wc -l and cat run as processes too, in the
-// same rounds, so that the ratios hold on a busy machine.
+// FROM is the file's encoding as iconv names it (UTF-8, UTF-16, CP932,
+// EUC-JP, WINDOWS-1252). Each round runs four processes, in an order that
+// turns from round to round: towari_load FILE (the store's load, first line
+// and line count, beside this program), `wc -l FILE`, `iconv -f FROM -t UTF-8
+// FILE > /dev/null` and `cat FILE > /dev/null`; each is timed from fork to
+// exit, so the ratios hold on a busy machine and count what each costs
+// whole: exec, libraries, reading, the exit.
 #include <sys/stat.h>
 #include <unicode/ucnv.h>
 #include <unistd.h>
@@ -13,15 +17,14 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <iostream>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "bench_util.h"
-#include "towari/file_text_store.h"
 #include "towari/text_decode.h"
 
 namespace towari::bench {
@@ -29,53 +32,11 @@ namespace {
 
 constexpr double kMiB = 1024.0 * 1024.0;
 
-// What one child reports of its load.
-struct LoadFigures {
-  bool ok = false;
-  double load_ms = 0;        // LoadFile: read, decode, line breaking
-  double first_line_ms = 0;  // until the first line has been copied out
-  double count_ms = 0;       // until the line count is known as well
-  long lines = 0;
-  long rest_kb = 0;    // VmRSS before the load
-  long loaded_kb = 0;  // VmRSS with the text loaded
-  long peak_kb = 0;    // VmHWM
-  std::string encoding;
-};
-
-// The child: one load into a fresh store, its figures on stdout.
-int Child(const std::string& path) {
-  FileTextStore store;
-  const long rest = StatusKb(getpid(), "VmRSS");
-  const auto start = Clock::now();
-  const LoadResult result = store.LoadFile(path);
-  const double load = MillisSince(start);
-  char line[TextStore::kLineBufferSize];
-  store.GetLine(0, line, sizeof line);
-  const double first = MillisSince(start);
-  const int lines = store.GetLineCount();
-  const double count = MillisSince(start);
-  if (!result.ok()) return 1;
-  std::printf("%.3f %.3f %.3f %d %ld %ld %ld %s\n", load, first, count, lines, rest,
-              StatusKb(getpid(), "VmRSS"), StatusKb(getpid(), "VmHWM"), result.encoding.c_str());
-  return 0;
-}
-
-LoadFigures RunChild(const std::string& self, const std::string& path) {
-  LoadFigures f;
-  std::istringstream in(CaptureOutput({self, "--child", path}));
-  f.ok = static_cast<bool>(in >> f.load_ms >> f.first_line_ms >> f.count_ms >> f.lines >>
-                           f.rest_kb >> f.loaded_kb >> f.peak_kb >> f.encoding);
-  return f;
-}
-
 std::string ReadAll(const std::string& path) {
-  std::string bytes;
-  std::FILE* file = std::fopen(path.c_str(), "rb");
-  if (!file) return bytes;
-  char buf[1 << 16];
-  for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, file)) > 0;) bytes.append(buf, n);
-  std::fclose(file);
-  return bytes;
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return std::move(s).str();
 }
 
 double FileBytes(const std::string& path) {
@@ -83,92 +44,147 @@ double FileBytes(const std::string& path) {
   return ::stat(path.c_str(), &st) == 0 ? static_cast<double>(st.st_size) : 0;
 }
 
-int Rounds(double bytes) {
-  if (bytes > 512 * kMiB) return 3;
-  if (bytes > 16 * kMiB) return 5;
-  return 11;
+std::string BaseName(const std::string& path) { return path.substr(path.find_last_of('/') + 1); }
+
+// What towari_load printed.
+struct LoadFigures {
+  bool ok = false;
+  long lines = 0, rest_kb = 0, loaded_kb = 0, peak_kb = 0;
+  std::string encoding;
+};
+
+LoadFigures ReadFigures(const std::string& path) {
+  LoadFigures f;
+  std::istringstream in(ReadAll(path));
+  f.ok = static_cast<bool>(in >> f.lines >> f.encoding >> f.rest_kb >> f.loaded_kb >> f.peak_kb);
+  return f;
 }
 
 struct FileResult {
-  std::string name, encoding;
+  std::string name, from, encoding;
   double file_mib = 0, decoded_mib = 0;
   long lines = 0;
-  Summary load, first, count, wc, cat;
-  Summary loaded_extra_mib, peak_extra_mib;  // above the process at rest
-  Summary wc_rss_mib, cat_rss_mib;
+  bool same_as_iconv = false;
+  Summary towari, wc, iconv, cat;
+  Summary loaded_mib, peak_mib, iconv_rss_mib;  // towari's above its own start
 };
 
-FileResult Measure(const std::string& self, const std::string& path) {
+FileResult Measure(const std::string& loader, const std::string& path, const std::string& from,
+                   int rounds, const std::string& figures) {
   FileResult r;
-  r.name = path.substr(path.find_last_of('/') + 1);
+  r.name = BaseName(path);
+  r.from = from;
   r.file_mib = FileBytes(path) / kMiB;
+  const std::vector<std::string> iconv_argv = {"iconv", "-f", from, "-t", "UTF-8", path};
   {
-    // The decoded size, for the memory ratio: the store's own decoder, once.
-    DecodedText decoded = DecodeText(ReadAll(path));
+    // The decoded size, and whether the store's decoder reads the file as
+    // glibc's iconv does.
+    const DecodedText decoded = DecodeText(ReadAll(path));
     r.decoded_mib = static_cast<double>(decoded.text.size()) / kMiB;
+    r.same_as_iconv = decoded.text.view() == CaptureOutput(iconv_argv);
   }
-  // Once through the page cache, for all three alike.
+  // Once each, so that the file and the programs are in the page cache.
   RunProcess({"cat", path});
+  RunProcess({loader, path}, {}, figures);
 
-  std::vector<double> load, first, count, wc, cat, loaded, peak, wc_rss, cat_rss;
-  for (int round = 0; round < Rounds(r.file_mib * kMiB); ++round) {
-    ProcessRun w = RunProcess({"wc", "-l", path});
-    ProcessRun c = RunProcess({"cat", path});
-    LoadFigures f = RunChild(self, path);
-    if (!w.ok || !c.ok || !f.ok) {
-      std::cerr << "load_bench: a run on " << path << " failed\n";
-      std::exit(1);
+  std::vector<double> towari, wc, iconv, cat, loaded, peak, iconv_rss;
+  for (int round = 0; round < rounds; ++round) {
+    for (int k = 0; k < 4; ++k) {
+      switch ((round + k) % 4) {
+        case 0: {
+          const ProcessRun run = RunProcess({loader, path}, {}, figures);
+          const LoadFigures f = ReadFigures(figures);
+          if (!run.ok || !f.ok) {
+            std::cerr << "load_bench: towari_load failed on " << path << "\n";
+            std::exit(1);
+          }
+          towari.push_back(run.millis);
+          loaded.push_back(static_cast<double>(f.loaded_kb - f.rest_kb) / 1024);
+          peak.push_back(static_cast<double>(f.peak_kb - f.rest_kb) / 1024);
+          r.lines = f.lines;
+          r.encoding = f.encoding;
+          break;
+        }
+        case 1: {
+          const ProcessRun run = RunProcess({"wc", "-l", path});
+          if (!run.ok) std::exit(1);
+          wc.push_back(run.millis);
+          break;
+        }
+        case 2: {
+          const ProcessRun run = RunProcess(iconv_argv);
+          if (!run.ok) {
+            std::cerr << "load_bench: iconv -f " << from << " failed on " << path << "\n";
+            std::exit(1);
+          }
+          iconv.push_back(run.millis);
+          iconv_rss.push_back(static_cast<double>(run.max_rss_kb) / 1024);
+          break;
+        }
+        case 3: {
+          const ProcessRun run = RunProcess({"cat", path});
+          if (!run.ok) std::exit(1);
+          cat.push_back(run.millis);
+          break;
+        }
+      }
     }
-    wc.push_back(w.millis);
-    cat.push_back(c.millis);
-    wc_rss.push_back(static_cast<double>(w.max_rss_kb) / 1024);
-    cat_rss.push_back(static_cast<double>(c.max_rss_kb) / 1024);
-    load.push_back(f.load_ms);
-    first.push_back(f.first_line_ms);
-    count.push_back(f.count_ms);
-    loaded.push_back(static_cast<double>(f.loaded_kb - f.rest_kb) / 1024);
-    peak.push_back(static_cast<double>(f.peak_kb - f.rest_kb) / 1024);
-    r.lines = f.lines;
-    r.encoding = f.encoding;
   }
-  r.load = Summarize(load);
-  r.first = Summarize(first);
-  r.count = Summarize(count);
+  r.towari = Summarize(towari);
   r.wc = Summarize(wc);
+  r.iconv = Summarize(iconv);
   r.cat = Summarize(cat);
-  r.loaded_extra_mib = Summarize(loaded);
-  r.peak_extra_mib = Summarize(peak);
-  r.wc_rss_mib = Summarize(wc_rss);
-  r.cat_rss_mib = Summarize(cat_rss);
+  r.loaded_mib = Summarize(loaded);
+  r.peak_mib = Summarize(peak);
+  r.iconv_rss_mib = Summarize(iconv_rss);
   return r;
 }
 
-int Compare(const std::string& self, const std::vector<std::string>& files) {
-  std::vector<FileResult> results;
-  for (const auto& path : files) results.push_back(Measure(self, path));
+std::string Ratio(double a, double b) { return Fixed(a / b, a / b < 10 ? 2 : 1) + "×"; }
 
-  std::cout << "## Loading: time, ms median (min–max)\n\n"
-            << "The store loads a file all at once: its first line and its line count are\n"
-            << "there when LoadFile returns, so \"first line\" and \"line count\" add only\n"
-            << "the two calls. Each load in a fresh process; wc and cat as processes.\n\n";
-  Table t({"file", "MiB", "lines", "towari to first line", "towari to line count", "MB/s",
-           "wc -l", "cat > /dev/null", "towari ÷ wc -l", "towari ÷ cat"});
+int Compare(const std::string& loader, const std::vector<std::string>& specs, int rounds) {
+  const std::string figures =
+      std::filesystem::temp_directory_path() / ("towari-load-" + std::to_string(getpid()));
+  std::vector<FileResult> results;
+  for (const auto& spec : specs) {
+    const std::size_t colon = spec.rfind(':');
+    if (colon == std::string::npos) {
+      std::cerr << "load_bench: " << spec << " is not FILE:FROM\n";
+      return 2;
+    }
+    const std::string path = spec.substr(0, colon);
+    const int n = rounds > 0 ? rounds : FileBytes(path) > 16 * kMiB ? 7 : 15;
+    std::cerr << "  " << BaseName(path) << " ...\n";
+    results.push_back(Measure(loader, path, spec.substr(colon + 1), n, figures));
+  }
+  std::filesystem::remove(figures);
+
+  std::cout << "## Loading: whole processes, ms, median (min–max) of "
+            << results.front().towari.count << " interleaved rounds\n\n";
+  Table t({"file", "MiB", "read as", "lines", "towari_load", "wc -l", "iconv -f X -t UTF-8",
+           "cat", "towari ÷ wc -l", "towari ÷ iconv", "≤ 10 × wc -l and ≤ iconv",
+           "text = iconv's"});
   for (const auto& r : results) {
-    t.Row({r.name, Fixed(r.file_mib, 1), std::to_string(r.lines), Format(r.first, 1),
-           Format(r.count, 1), Fixed(r.file_mib * kMiB / 1e6 / (r.count.median / 1000), 0),
-           Format(r.wc, 1), Format(r.cat, 1), Fixed(r.count.median / r.wc.median, 1) + "×",
-           Fixed(r.count.median / r.cat.median, 1) + "×"});
+    const bool met = r.towari.median <= 10 * r.wc.median && r.towari.median <= r.iconv.median;
+    t.Row({r.name, Fixed(r.file_mib, 1), r.encoding, std::to_string(r.lines), Format(r.towari, 1),
+           Format(r.wc, 1), Format(r.iconv, 1), Format(r.cat, 1), Ratio(r.towari.median, r.wc.median),
+           Ratio(r.towari.median, r.iconv.median), met ? "yes" : "NO",
+           r.same_as_iconv ? "yes" : "NO"});
   }
   t.Print();
 
-  std::cout << "\n## Loading: memory, MiB above the process at rest, median (min–max)\n\n";
-  Table m({"file", "decoded text MiB", "resident with the text", "÷ decoded", "peak while loading",
-           "÷ decoded", "wc -l peak RSS", "cat peak RSS"});
+  std::cout << "\n## Loading: memory of towari_load, MiB above its VmRSS before the load, "
+               "median (min–max)\n\n"
+            << "Limit: 1.3 × the decoded text + 16 bytes per line.\n\n";
+  Table m({"file", "decoded MiB", "lines", "resident with the text", "÷ decoded",
+           "peak while loading", "÷ decoded", "limit", "met", "iconv peak RSS"});
   for (const auto& r : results) {
-    m.Row({r.name, Fixed(r.decoded_mib, 1), Format(r.loaded_extra_mib, 1),
-           Fixed(r.loaded_extra_mib.median / r.decoded_mib, 2),
-           Format(r.peak_extra_mib, 1), Fixed(r.peak_extra_mib.median / r.decoded_mib, 2),
-           Fixed(r.wc_rss_mib.median, 1), Fixed(r.cat_rss_mib.median, 1)});
+    const double limit = 1.3 * r.decoded_mib + 16.0 * static_cast<double>(r.lines) / kMiB;
+    const bool met = r.loaded_mib.median <= limit && r.peak_mib.median <= limit;
+    m.Row({r.name, Fixed(r.decoded_mib, 1), std::to_string(r.lines), Format(r.loaded_mib, 1),
+           Fixed(r.loaded_mib.median / r.decoded_mib, 2), Format(r.peak_mib, 1),
+           Fixed(r.peak_mib.median / r.decoded_mib, 2), Fixed(limit, 1), met ? "yes" : "NO",
+           Fixed(r.iconv_rss_mib.median, 1)});
   }
   m.Print();
   return 0;
@@ -176,10 +192,10 @@ int Compare(const std::string& self, const std::vector<std::string>& files) {
 
 // ---- converters alone ----
 
-// ICU's windows-31j to UTF-8 through a pivot, as a plain caller would use it.
-double IcuMillis(const std::string& in, std::string& out) {
+// ICU's converter to UTF-8 through a pivot, as a plain caller would use it.
+double IcuMillis(const char* from, const std::string& in, std::string& out) {
   UErrorCode st = U_ZERO_ERROR;
-  UConverter* src = ucnv_open("windows-31j", &st);
+  UConverter* src = ucnv_open(from, &st);
   UConverter* dst = ucnv_open("UTF-8", &st);
   if (U_FAILURE(st)) std::exit(1);
   out.resize(in.size() * 3 + 16);
@@ -201,33 +217,29 @@ double IcuMillis(const std::string& in, std::string& out) {
   return ms;
 }
 
-// One row: both converters on `bytes`, in turns.
-std::vector<std::string> DecoderRow(const std::string& name, const std::string& bytes) {
-  const double mb = static_cast<double>(bytes.size()) / 1e6;
-  std::vector<double> icu, store;
-  std::string icu_out;
-  bool same = true;
-  for (int round = 0; round < 5; ++round) {
-    icu.push_back(mb / (IcuMillis(bytes, icu_out) / 1000));
-    const auto start = Clock::now();
-    DecodedText d = DecodeAs(Encoding::Cp932, bytes);
-    store.push_back(mb / (MillisSince(start) / 1000));
-    same = same && d.text.view() == icu_out;
+int Decoders(const std::vector<std::string>& files) {
+  std::cout << "## Converters alone, to UTF-8 in memory, MB/s of input, median (min–max) of 5\n\n"
+            << "ICU writes into memory already touched; the store's DecodeAs allocates and\n"
+            << "first touches its output, on up to 8 threads for large inputs.\n\n";
+  Table t({"file", "encoding", "ICU ucnv_convertEx", "the store's DecodeAs", "same output"});
+  for (const auto& path : files) {
+    const std::string bytes = ReadAll(path);
+    const Detection d = DetectEncoding(bytes);
+    const std::string_view body = std::string_view(bytes).substr(d.bom_size);
+    const double mb = static_cast<double>(body.size()) / 1e6;
+    std::vector<double> icu, store;
+    std::string icu_out;
+    bool same = true;
+    for (int round = 0; round < 5; ++round) {
+      icu.push_back(mb / (IcuMillis(EncodingName(d.encoding), std::string(body), icu_out) / 1000));
+      const auto start = Clock::now();
+      const DecodedText decoded = DecodeAs(d.encoding, body);
+      store.push_back(mb / (MillisSince(start) / 1000));
+      same = same && decoded.text.view() == icu_out;
+    }
+    t.Row({BaseName(path), EncodingName(d.encoding), Format(Summarize(icu), 0),
+           Format(Summarize(store), 0), same ? "yes" : "NO"});
   }
-  return {name, Format(Summarize(icu), 0), Format(Summarize(store), 0), same ? "yes" : "NO"};
-}
-
-int Decoders(const std::string& path) {
-  const std::string bytes = ReadAll(path);
-  // Below the size the store splits into parts: one thread.
-  const std::size_t small = std::min<std::size_t>(bytes.size(), 15 << 20);
-  const std::size_t cut = bytes.rfind('\n', small);
-  const std::string name = path.substr(path.find_last_of('/') + 1);
-  std::cout << "## CP932 → UTF-8 converters alone, MB/s of input, median (min–max)\n\n";
-  Table t({"input", "ICU ucnv_convertEx", "the store's DecodeAs", "same output"});
-  t.Row(DecoderRow(name + ", first 15 MiB (one thread)",
-                   bytes.substr(0, cut == std::string::npos ? small : cut + 1)));
-  t.Row(DecoderRow(name + " (in parts, one thread each)", bytes));
   t.Print();
   return 0;
 }
@@ -237,13 +249,21 @@ int Decoders(const std::string& path) {
 
 int main(int argc, char** argv) {
   using namespace towari::bench;
-  const std::vector<std::string> args(argv + 1, argv + argc);
-  if (args.size() == 2 && args[0] == "--child") return Child(args[1]);
-  if (args.size() == 2 && args[0] == "--decoders") return Decoders(args[1]);
+  std::vector<std::string> args(argv + 1, argv + argc);
+  if (!args.empty() && args[0] == "--decoders") {
+    args.erase(args.begin());
+    return args.empty() ? 2 : Decoders(args);
+  }
+  int rounds = 0;
+  if (args.size() >= 2 && args[0] == "--rounds") {
+    rounds = std::max(1, std::atoi(args[1].c_str()));
+    args.erase(args.begin(), args.begin() + 2);
+  }
   if (args.empty() || args[0].starts_with("--")) {
-    std::cerr << "usage: load_bench FILE... | load_bench --decoders FILE\n";
+    std::cerr << "usage: load_bench [--rounds N] FILE:FROM... | load_bench --decoders FILE...\n";
     return 2;
   }
-  const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
-  return Compare(self, args);
+  // towari_load is built beside this program.
+  const auto self = std::filesystem::read_symlink("/proc/self/exe");
+  return Compare((self.parent_path() / "towari_load").string(), args, rounds);
 }

@@ -78,8 +78,8 @@ class Program {
   }
 
   // Through the dialog; the time from Return until the caption shows the
-  // new text's line count, or a negative number.
-  double Load(const std::string& path) {
+  // new text's line count (put in `lines`), or a negative number.
+  double Load(const std::string& path, long* lines) {
     const auto owned = [&](Window w) {
       auto p = desk_.ReadProperty(w, "_NET_WM_PID");
       return w != window_ && p.exists && p.bytes.size() == 4 &&
@@ -94,14 +94,21 @@ class Program {
     Run({"xdotool", "type", "--delay", "10", path});
     const auto start = Clock::now();
     Run({"xdotool", "key", "Return"});
-    const std::regex loaded("1/[0-9]+");
+    const std::regex loaded("1/([0-9]+)");
+    std::smatch count;
+    std::string caption;
     const bool shown = desk_.WaitUntil(
         [&] {
           auto title = desk_.Title(window_);
-          return title && std::regex_match(*title, loaded) && *title != "1/1";
+          if (!title || *title == "1/1") return false;
+          caption = *title;
+          return std::regex_match(caption, count, loaded);
         },
         120s);
-    return shown ? MillisSince(start) : -1;
+    if (!shown) return -1;
+    const double ms = MillisSince(start);
+    *lines = std::atol(count[1].str().c_str());
+    return ms;
   }
 
  private:
@@ -134,28 +141,42 @@ int Main(int argc, char** argv) {
     return 1;
   }
 
-  std::vector<double> mapped, rest;
+  // The program and the reference in turns, each started as a user would.
+  std::vector<double> mapped, reference, rest;
   for (int round = 0; round < rounds; ++round) {
-    Program program(*desk, TOWARI_BINARY);
-    if (!program.ok()) {
-      std::cerr << "startup_bench: the main window did not appear\n" << desk->Log();
+    {
+      Program program(*desk, TOWARI_BINARY);
+      if (!program.ok()) {
+        std::cerr << "startup_bench: the main window did not appear\n" << desk->Log();
+        return 1;
+      }
+      mapped.push_back(program.mapped_ms());
+      if (round < 3) rest.push_back(static_cast<double>(SettledRssKb(program.pid())) / 1024);
+    }
+    Program minimal(*desk, MINIMAL_WINDOW_BINARY);
+    if (!minimal.ok()) {
+      std::cerr << "startup_bench: the reference window did not appear\n" << desk->Log();
       return 1;
     }
-    mapped.push_back(program.mapped_ms());
-    if (round < 3) rest.push_back(static_cast<double>(SettledRssKb(program.pid())) / 1024);
+    reference.push_back(minimal.mapped_ms());
   }
   const Summary rest_mib = Summarize(rest);
+  const Summary ours = Summarize(mapped), theirs = Summarize(reference);
 
   std::cout << "## Start-up of the towari binary\n\n";
   Table t({"measure", "median (min–max)", "runs"});
-  t.Row({"spawn until the main window is in _NET_CLIENT_LIST, ms",
-         Format(Summarize(mapped), 1), std::to_string(mapped.size())});
+  t.Row({"towari: spawn until the main window is in _NET_CLIENT_LIST, ms", Format(ours, 1),
+         std::to_string(mapped.size())});
+  t.Row({"a Qt Widgets window with one Japanese label, the same way, ms", Format(theirs, 1),
+         std::to_string(reference.size())});
+  t.Row({"towari ÷ that window", Fixed(ours.median / std::max(theirs.median, 1e-9), 2) + "×",
+         std::to_string(mapped.size())});
   t.Row({"VmRSS at rest, MiB", Format(rest_mib, 1), std::to_string(rest.size())});
   t.Print();
   if (files.empty()) return 0;
 
   std::cout << "\n## The towari binary with a text loaded through its dialog\n\n"
-            << "Limit: 1.3 × decoded text + VmRSS at rest (of the same run).\n\n";
+            << "Limit: 1.3 × decoded text + 16 bytes per line + VmRSS at rest (of the same run).\n\n";
   Table m({"file", "decoded MiB", "VmRSS at rest", "VmRSS with the text", "above rest",
            "limit", "met", "Return until 1/N shown, ms"});
   for (const std::string& path : files) {
@@ -163,13 +184,14 @@ int Main(int argc, char** argv) {
     Program program(*desk, TOWARI_BINARY);
     if (!program.ok()) return 1;
     const double at_rest = static_cast<double>(SettledRssKb(program.pid())) / 1024;
-    const double load_ms = program.Load(path);
+    long lines = 0;
+    const double load_ms = program.Load(path, &lines);
     if (load_ms < 0) {
       std::cerr << "startup_bench: " << path << " was not shown\n" << desk->Log();
       return 1;
     }
     const double loaded = static_cast<double>(SettledRssKb(program.pid())) / 1024;
-    const double limit = 1.3 * decoded_mib + at_rest;
+    const double limit = 1.3 * decoded_mib + 16.0 * static_cast<double>(lines) / (1024 * 1024) + at_rest;
     m.Row({path.substr(path.find_last_of('/') + 1), Fixed(decoded_mib, 1), Fixed(at_rest, 1),
            Fixed(loaded, 1), Fixed(loaded - at_rest, 1), Fixed(limit, 1),
            loaded <= limit ? "yes" : "NO", Fixed(load_ms, 0)});

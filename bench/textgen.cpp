@@ -1,146 +1,300 @@
-// textgen: Japanese-looking text files for the loading benchmark.
+// textgen: text files for the loading benchmark, in UTF-8; bench/run.sh
+// turns them into the other encodings with iconv.
 //
-//   textgen DIR SIZE...      SIZE like 1M, 100M, 1G
+//   textgen DIR SIZE [KIND...]    SIZE like 1M, 100M; KIND novel, notes,
+//                                 western, oneline, empty (default: all)
+//   textgen cut FILE SIZE [UNIT]  cuts FILE after the first line feed that
+//                                 leaves it SIZE or more; UNIT utf16le or
+//                                 utf16be for a line feed of two bytes
 //
-// Writes, for each size, utf8-short-SIZE.txt (LF), utf8-long-SIZE.txt,
-// cp932-short-SIZE.txt (CR LF) and cp932-long-SIZE.txt: kana and kanji with
-// 、。「」, in short paragraphs (one or two sentences, most fit one line)
-// or long ones (hundreds of characters, which wrap). The same seed gives the
-// same text; each file ends after the paragraph that reaches its size.
+// Writes into DIR:
+//   novel-SIZE.txt     a novel as Japanese e-text sites keep them: paragraphs
+//                      opened by an ideographic space, dialogue in 「」, ruby
+//                      in 《》 (with ｜ where it starts), notes in ［＃…］,
+//                      chapter headings, blank lines; words of two or three
+//                      kanji of both JIS levels; CR LF; most paragraphs
+//                      wrap, some run to thousands of characters.
+//   notes-SIZE.txt     technical notes and logs: short lines mixing ASCII
+//                      (times, paths, URLs, English words, numbers, tabs)
+//                      with Japanese, full-width letters and digits,
+//                      half-width katakana, symbols, Greek and Cyrillic; LF.
+//   western-SIZE.txt   Western prose with curly quotes, dashes and accented
+//                      letters, every character in Windows-1252; CR LF.
+//   oneline-SIZE.txt   the novel's characters with no line break at all.
+//   empty-SIZE.txt     SIZE empty lines (LF).
+// Every character of the Japanese files is in JIS X 0208 or is half-width
+// katakana, so that CP932 and EUC-JP hold them alike. None of it comes from
+// the test fixtures. The same arguments give the same bytes.
 #include <unicode/ucnv.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace {
 
-// Common kanji, all in JIS X 0208 level 1 and so in CP932.
-constexpr std::u16string_view kKanji =
-    u"日一国会人年大十二本中長出三同時政事自行社見月分議後前民生連五発間対上部東者党地合市業"
-    u"内相方四定今回新場金員九入選立開手米力学問高代明実円関決子動京全目表戦経通外最言氏現理"
-    u"調体化田当八六約主題下首意法不来作性的要用制治度務強気小七成期公持野協取都和統以機平総"
-    u"加山思家話世受区領多県続進正安設保改数記院女初北午指権心界支第産結百派点教報済書府活原"
-    u"先共得解名交資予川向際査勝面委告軍文反元重近千考判認画海参売利組知案道信策集在件団別物"
-    u"側任引使求所次水半品昨論計死官増係感特情投示変打男基私各始島直両朝革価式確村提運終挙果"
-    u"西勢減台広容必応演電歳住争談能無再位置企真流格有疑口過局少放税検藤町常校料沢裁状工建語"
-    u"球営空職証土与急止送援供可役構木割聞身費付施切由説転食比難防補車優夫研収断井何南石足違"
-    u"消境神番規術護展態導鮮備宅害配副算視条幹独警宮究育席輸訪楽起万着乗店述残想線率病農州武"
-    u"声質念待試族象銀域助労例衛然早張映限親額監環験追審商葉義伝働形景落欧担好退準賞訴辺造英"
-    u"被株頭技低毎医復仕去姿味負閣韓渡失移差衆個門写評課末守若脳極種美岡影命含福蔵量望松非撃"
-    u"佐核観察整段横融型白深字答夜製票況音申様財港識注呼渉達良響阪帰針専推風";
-constexpr char16_t kHiraganaFirst = u'ぁ', kHiraganaLast = u'ん';
-constexpr char16_t kKatakanaFirst = u'ァ', kKatakanaLast = u'ン';
-
-// xorshift64*: fast, and the same on every machine.
+// splitmix64: fast, and the same on every machine.
 class Random {
  public:
   explicit Random(std::uint64_t seed) : s_(seed) {}
-  std::uint32_t Next() {
-    s_ ^= s_ >> 12;
-    s_ ^= s_ << 25;
-    s_ ^= s_ >> 27;
-    return static_cast<std::uint32_t>((s_ * 2685821657736338717ull) >> 32);
+  std::uint64_t Next() {
+    std::uint64_t z = (s_ += 0x9E3779B97F4A7C15ull);
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+    return z ^ (z >> 31);
   }
   int Between(int lo, int hi) { return lo + static_cast<int>(Next() % (hi - lo + 1)); }
+  bool OneIn(int n) { return Next() % n == 0; }
+  // Skewed towards the start of [0, n): a few items make most of a text.
+  std::size_t Skewed(std::size_t n) {
+    const double u = static_cast<double>(Next() >> 11) / 9007199254740992.0;
+    return static_cast<std::size_t>(static_cast<double>(n) * u * u * u) % n;
+  }
+  template <typename T>
+  const T& Pick(const std::vector<T>& v) { return v[Next() % v.size()]; }
 
  private:
   std::uint64_t s_;
 };
 
-void AppendUtf8(std::string& out, char16_t c) {
+void AppendUtf8(std::string& out, char32_t c) {
   if (c < 0x80) {
     out += static_cast<char>(c);
   } else if (c < 0x800) {
     out += static_cast<char>(0xC0 | (c >> 6));
     out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
+  } else if (c < 0x10000) {
     out += static_cast<char>(0xE0 | (c >> 12));
     out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
     out += static_cast<char>(0x80 | (c & 0x3F));
   }
 }
 
-// CP932 bytes of each BMP character used, from ICU's own table.
-class Cp932 {
- public:
-  Cp932() {
-    UErrorCode st = U_ZERO_ERROR;
-    cnv_ = ucnv_open("windows-31j", &st);
-    if (U_FAILURE(st)) {
-      std::fprintf(stderr, "textgen: no windows-31j converter\n");
-      std::exit(1);
-    }
+// The kanji of JIS X 0208 (rows 16 to 84), read through ICU's EUC-JP table.
+std::vector<std::string> JisKanji() {
+  UErrorCode st = U_ZERO_ERROR;
+  UConverter* cnv = ucnv_open("EUC-JP", &st);
+  if (U_FAILURE(st)) {
+    std::fprintf(stderr, "textgen: no EUC-JP converter\n");
+    std::exit(1);
   }
-  ~Cp932() { ucnv_close(cnv_); }
-  Cp932(const Cp932&) = delete;
-  Cp932& operator=(const Cp932&) = delete;
-
-  const std::string& Bytes(char16_t c) {
-    std::string& slot = table_[c];
-    if (slot.empty()) {
-      char buf[8];
-      UErrorCode st = U_ZERO_ERROR;
-      const int32_t n = ucnv_fromUChars(cnv_, buf, sizeof buf, reinterpret_cast<const UChar*>(&c),
-                                        1, &st);
-      if (U_FAILURE(st) || n <= 0) {
-        std::fprintf(stderr, "textgen: U+%04X is not in CP932\n", static_cast<unsigned>(c));
-        std::exit(1);
+  ucnv_setToUCallBack(cnv, UCNV_TO_U_CALLBACK_STOP, nullptr, nullptr, nullptr, &st);
+  std::vector<std::string> kanji;
+  for (int row = 16; row <= 84; ++row) {
+    for (int cell = 1; cell <= 94; ++cell) {
+      const char bytes[2] = {static_cast<char>(0xA0 + row), static_cast<char>(0xA0 + cell)};
+      UChar u[4];
+      UErrorCode e = U_ZERO_ERROR;
+      ucnv_reset(cnv);
+      if (ucnv_toUChars(cnv, u, 4, bytes, 2, &e) == 1 && U_SUCCESS(e) && u[0] >= 0x4E00) {
+        std::string s;
+        AppendUtf8(s, u[0]);
+        kanji.push_back(s);
       }
-      slot.assign(buf, static_cast<std::size_t>(n));
-    }
-    return slot;
-  }
-
- private:
-  UConverter* cnv_;
-  std::vector<std::string> table_ = std::vector<std::string>(0x10000);
-};
-
-struct Output {
-  enum Kind { kUtf8, kCp932 } kind;
-  Cp932* cp932;
-  std::string buffer;
-
-  void Char(char16_t c) {
-    if (kind == kUtf8) {
-      AppendUtf8(buffer, c);
-    } else {
-      buffer += cp932->Bytes(c);
     }
   }
-  void EndParagraph() { buffer += kind == kUtf8 ? "\n" : "\r\n"; }
-};
-
-void Sentence(Random& r, Output& out) {
-  const bool quoted = r.Between(0, 6) == 0;
-  if (quoted) out.Char(u'「');
-  const int length = r.Between(8, 40);
-  int since_comma = 0;
-  for (int i = 0; i < length; ++i) {
-    const int pick = r.Between(0, 99);
-    char16_t c;
-    if (pick < 55) {
-      c = static_cast<char16_t>(r.Between(kHiraganaFirst, kHiraganaLast));
-    } else if (pick < 88) {
-      c = kKanji[r.Next() % kKanji.size()];
-    } else {
-      c = static_cast<char16_t>(r.Between(kKatakanaFirst, kKatakanaLast));
-    }
-    out.Char(c);
-    if (++since_comma > 6 && i + 3 < length && r.Between(0, 7) == 0) {
-      out.Char(u'、');
-      since_comma = 0;
-    }
-  }
-  out.Char(u'。');
-  if (quoted) out.Char(u'」');
+  ucnv_close(cnv);
+  return kanji;
 }
 
-bool ParseSize(const std::string& text, std::uint64_t* bytes, std::string* label) {
+std::vector<std::string> Split(std::string_view words) {
+  std::vector<std::string> out;
+  for (std::size_t i = 0; i < words.size();) {
+    std::size_t j = words.find(' ', i);
+    if (j == std::string_view::npos) j = words.size();
+    if (j > i) out.emplace_back(words.substr(i, j - i));
+    i = j + 1;
+  }
+  return out;
+}
+
+std::string Hiragana(Random& r, int n) {
+  std::string s;
+  for (int i = 0; i < n; ++i) AppendUtf8(s, static_cast<char32_t>(r.Between(0x3042, 0x3093)));
+  return s;
+}
+
+std::string Katakana(Random& r, int n) {
+  std::string s;
+  for (int i = 0; i < n; ++i) {
+    AppendUtf8(s, static_cast<char32_t>(r.Between(0x30A2, 0x30F3)));
+    if (r.OneIn(5)) s += "ー";
+  }
+  return s;
+}
+
+// Words of the Japanese texts: kanji compounds made once, picked skewed.
+class Vocabulary {
+ public:
+  explicit Vocabulary(Random& r) : kanji_(JisKanji()) {
+    for (int i = 0; i < 6000; ++i) {
+      std::string w;
+      const int n = r.OneIn(4) ? 3 : 2;
+      for (int k = 0; k < n; ++k) w += kanji_[r.Skewed(kanji_.size())];
+      words_.push_back(w);
+    }
+    for (int i = 0; i < 800; ++i) katakana_.push_back(Katakana(r, r.Between(2, 6)));
+  }
+  const std::string& Word(Random& r) const { return words_[r.Skewed(words_.size())]; }
+  const std::string& Kana(Random& r) const { return katakana_[r.Skewed(katakana_.size())]; }
+  const std::string& Kanji(Random& r) const { return kanji_[r.Skewed(kanji_.size())]; }
+
+ private:
+  std::vector<std::string> kanji_, words_, katakana_;
+};
+
+const std::vector<std::string> kParticles = Split(
+    "は が を に の と で も へ や から まで より など だけ ほど ばかり こそ さえ でも");
+const std::vector<std::string> kEndings = Split(
+    "た だ です ます ました でした ている ていた ない なかった だろう でしょう らしい "
+    "ようだ のだ のです かもしれない と思った と言った ではない ておく てしまった");
+const std::vector<std::string> kJoins = Split("、 、 、 て ので けれど が し たり ながら");
+
+// One sentence of the novel, ruby and notes included.
+std::string NovelSentence(Random& r, const Vocabulary& v) {
+  std::string s;
+  const int clauses = r.Between(1, 4);
+  for (int c = 0; c < clauses; ++c) {
+    const int words = r.Between(1, 4);
+    for (int w = 0; w < words; ++w) {
+      if (r.OneIn(9)) {
+        s += v.Kana(r);
+      } else {
+        const std::string& word = v.Word(r);
+        if (r.OneIn(25)) {
+          if (r.OneIn(2)) s += "｜";
+          s += word + "《" + Hiragana(r, r.Between(2, 6)) + "》";
+        } else {
+          s += word;
+        }
+      }
+      s += r.OneIn(5) ? Hiragana(r, r.Between(1, 3)) : r.Pick(kParticles);
+    }
+    if (c + 1 < clauses) s += r.Pick(kJoins);
+  }
+  s += r.Pick(kEndings);
+  if (r.OneIn(60)) s += "［＃「" + v.Word(r) + "」に傍点］";
+  s += r.OneIn(12) ? (r.OneIn(2) ? "！" : "？") : "。";
+  return s;
+}
+
+std::string NovelParagraph(Random& r, const Vocabulary& v, int* chapter) {
+  if (r.OneIn(400)) {
+    ++*chapter;
+    static const char* const kDigits[] = {"〇", "一", "二", "三", "四", "五", "六", "七", "八", "九"};
+    std::string n;
+    for (char d : std::to_string(*chapter)) n += kDigits[d - '0'];
+    return "\r\n［＃５字下げ］第" + n + "章　" + v.Word(r) + "の" + v.Word(r) + "［＃「第" + n +
+           "章」は中見出し］\r\n\r\n";
+  }
+  std::string p;
+  if (r.OneIn(4)) {  // dialogue
+    p = "「";
+    const int n = r.Between(1, 3);
+    for (int i = 0; i < n; ++i) p += NovelSentence(r, v);
+    if (p.size() >= 3 && p.compare(p.size() - 3, 3, "。") == 0) p.resize(p.size() - 3);
+    if (r.OneIn(6)) p += "……";
+    p += "」";
+  } else {
+    p = "　";
+    // Mostly a few sentences, now and then a page or more.
+    const int n = r.OneIn(30) ? r.Between(20, 120) : r.Between(1, 8);
+    for (int i = 0; i < n; ++i) p += NovelSentence(r, v);
+  }
+  return p + "\r\n";
+}
+
+const std::vector<std::string> kEnglish = Split(
+    "server client config update error warning request response file path user admin "
+    "network port timeout cache build release version install package module option value "
+    "default enabled disabled status failed success retry connection database query index");
+const std::vector<std::string> kHalfKana = Split(
+    "ｻｰﾊﾞｰ ﾌｧｲﾙ ｴﾗｰ ﾛｸﾞ ﾃﾞｰﾀ ﾊﾞｯｸｱｯﾌﾟ ｾｯﾄｱｯﾌﾟ ｶﾞｲﾄﾞ ﾒﾓﾘ ﾌｫﾙﾀﾞ ｱｶｳﾝﾄ ﾊﾟｽﾜｰﾄﾞ");
+const std::vector<std::string> kSymbols = Split(
+    "※ ■ □ ● ○ ◆ ◇ → ← ↑ ↓ ★ ☆ ♪ 〒 § † ¶ ∴ ∵ ≠ ≦ ≧ ∞ α β γ δ Ω Σ π "
+    "А Б В Г Д Ж");
+
+std::string FullWidth(std::string_view ascii) {
+  std::string s;
+  for (char c : ascii) AppendUtf8(s, static_cast<char32_t>(0xFF00 + (c - 0x20)));
+  return s;
+}
+
+std::string Number(Random& r) { return std::to_string(r.Between(0, 99999)); }
+
+std::string NotesLine(Random& r, const Vocabulary& v) {
+  char buf[96];
+  switch (r.Between(0, 9)) {
+    case 0:
+    case 1: {  // a log line
+      static const char* const kLevels[] = {"INFO", "WARN", "ERROR", "DEBUG"};
+      std::snprintf(buf, sizeof buf, "20%02d-%02d-%02d %02d:%02d:%02d [%s] ", r.Between(10, 24),
+                    r.Between(1, 12), r.Between(1, 28), r.Between(0, 23), r.Between(0, 59),
+                    r.Between(0, 59), kLevels[r.Between(0, 3)]);
+      return buf + v.Word(r) + r.Pick(kParticles) + r.Pick(kEnglish) + "=" + Number(r) + " " +
+             v.Word(r) + "しました (" + r.Pick(kEnglish) + ")";
+    }
+    case 2:  // a path or a URL
+      return "・" + v.Word(r) + "：https://www." + r.Pick(kEnglish) + ".example.jp/" +
+             r.Pick(kEnglish) + "/" + Number(r) + "?id=" + Number(r);
+    case 3:  // a table row with tabs
+      return v.Word(r) + "\t" + Number(r) + "\t" + r.Pick(kHalfKana) + "\t" + v.Kana(r) + "\t" +
+             Number(r) + "円";
+    case 4:
+      return r.Pick(kSymbols) + v.Word(r) + "の" + FullWidth(r.Pick(kEnglish)) + "は" +
+             FullWidth(Number(r)) + "件です";
+    case 5:
+      return "";
+    default: {  // a sentence, sometimes long
+      std::string s;
+      const int n = r.OneIn(8) ? r.Between(4, 20) : 1;
+      for (int i = 0; i < n; ++i) {
+        s += v.Word(r) + r.Pick(kParticles) + r.Pick(kEnglish) + " " + r.Pick(kEnglish) +
+             r.Pick(kParticles) + v.Kana(r) + r.Pick(kParticles) + r.Pick(kSymbols) +
+             v.Word(r) + r.Pick(kEndings) + (r.OneIn(3) ? "。" : "．");
+      }
+      return s;
+    }
+  }
+}
+
+const std::vector<std::string> kWestern = Split(
+    "the of and to in was he that it his her with as had for you not on at but she be is "
+    "they from which by all said were one would there have my this their so been were when "
+    "café naïve déjà façade über Straße Mädchen señor año Ærø fiancée résumé crème brûlée "
+    "jalapeño Zürich Genève Bjørn Łódź cœur œuvre coöperate élan");
+
+std::string WesternParagraph(Random& r) {
+  std::string p;
+  const int sentences = r.OneIn(10) ? r.Between(8, 30) : r.Between(1, 5);
+  for (int s = 0; s < sentences; ++s) {
+    const bool quoted = r.OneIn(4);
+    if (quoted) p += "\u201C";
+    const int words = r.Between(4, 18);
+    for (int w = 0; w < words; ++w) {
+      std::string word = r.Pick(kWestern);
+      if (w == 0 && word[0] >= 'a' && word[0] <= 'z') word[0] = static_cast<char>(word[0] - 32);
+      if (word == "Łódź") word = "Lodz";  // not in Windows-1252
+      p += word;
+      if (r.OneIn(40)) p += "\u2019s";
+      if (w + 1 < words) p += r.OneIn(25) ? " \u2014 " : r.OneIn(9) ? ", " : " ";
+    }
+    p += r.OneIn(15) ? "\u2026" : r.OneIn(8) ? "?" : ".";
+    if (quoted) p += "\u201D";
+    if (r.OneIn(30)) p += " (\u00A9 " + Number(r) + " \u20AC, 12\u00B0)";
+    p += " ";
+  }
+  p.back() = '\r';
+  return p + "\n";
+}
+
+bool ParseSize(const std::string& text, std::uint64_t* bytes) {
   char* end = nullptr;
   const unsigned long long n = std::strtoull(text.c_str(), &end, 10);
   std::uint64_t unit = 1;
@@ -149,56 +303,112 @@ bool ParseSize(const std::string& text, std::uint64_t* bytes, std::string* label
   if (*end == 'G') unit = 1ull << 30;
   if (n == 0 || (unit == 1 && *end) || (unit != 1 && end[1])) return false;
   *bytes = n * unit;
-  *label = text;
   return true;
 }
 
-bool Generate(const std::string& path, Output::Kind kind, bool long_paragraphs,
-              std::uint64_t size, Cp932& cp932) {
+// Writes paragraphs from `next` until the file reaches `size`, whole
+// paragraphs only.
+template <typename Next>
+bool Write(const std::string& path, std::uint64_t size, Next next) {
   std::FILE* f = std::fopen(path.c_str(), "wb");
   if (!f) return false;
-  Random r(long_paragraphs ? 0x5eed1 : 0x5eed2);
-  Output out{kind, &cp932, {}};
+  std::string buffer;
   std::uint64_t written = 0;
   while (written < size) {
-    const int sentences = long_paragraphs ? r.Between(15, 60) : r.Between(1, 2);
-    for (int s = 0; s < sentences; ++s) Sentence(r, out);
-    out.EndParagraph();
-    if (out.buffer.size() >= (1 << 20) || written + out.buffer.size() >= size) {
-      if (std::fwrite(out.buffer.data(), 1, out.buffer.size(), f) != out.buffer.size()) break;
-      written += out.buffer.size();
-      out.buffer.clear();
+    buffer += next();
+    if (buffer.size() >= (1 << 20) || written + buffer.size() >= size) {
+      if (std::fwrite(buffer.data(), 1, buffer.size(), f) != buffer.size()) break;
+      written += buffer.size();
+      buffer.clear();
     }
   }
-  return std::fclose(f) == 0 && written >= size;
+  if (std::fclose(f) != 0 || written < size) return false;
+  std::printf("%s\n", path.c_str());
+  return true;
+}
+
+std::string WithoutBreaks(std::string s) {
+  std::erase_if(s, [](char c) { return c == '\r' || c == '\n'; });
+  return s;
+}
+
+// Cuts a file that iconv made from ours to the size wanted, at a line end.
+int Cut(const std::string& path, std::uint64_t size, const std::string& unit) {
+  std::FILE* f = std::fopen(path.c_str(), "rb");
+  if (!f) return 1;
+  const int width = unit.empty() ? 1 : 2;
+  const char lf[2] = {unit == "utf16be" ? '\0' : '\n', unit == "utf16be" ? '\n' : '\0'};
+  std::uint64_t at = 0, cut = 0;
+  std::vector<char> buf(1 << 20);
+  while (cut == 0) {
+    const std::size_t n = std::fread(buf.data(), 1, buf.size(), f);
+    if (n == 0) break;
+    for (std::size_t i = 0; i + width <= n; i += width) {
+      if (at + i + width >= size && std::memcmp(buf.data() + i, lf, width) == 0) {
+        cut = at + i + width;
+        break;
+      }
+    }
+    at += n;
+  }
+  std::fclose(f);
+  if (cut == 0) {
+    std::fprintf(stderr, "textgen: %s has no line end after %llu bytes\n", path.c_str(),
+                 static_cast<unsigned long long>(size));
+    return 1;
+  }
+  return ::truncate(path.c_str(), static_cast<off_t>(cut)) == 0 ? 0 : 1;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 3) {
-    std::fprintf(stderr, "usage: textgen DIR SIZE...   (SIZE like 1M, 100M, 1G)\n");
+  std::uint64_t size = 0;
+  if (argc >= 4 && argc <= 5 && std::string(argv[1]) == "cut" && ParseSize(argv[3], &size))
+    return Cut(argv[2], size, argc == 5 ? argv[4] : "");
+  if (argc < 3 || !ParseSize(argv[2], &size)) {
+    std::fprintf(stderr,
+                 "usage: textgen DIR SIZE [KIND...]   (SIZE like 1M, 100M)\n"
+                 "       textgen cut FILE SIZE [utf16le|utf16be]\n");
     return 2;
   }
   const std::string dir = argv[1];
-  Cp932 cp932;
-  for (int i = 2; i < argc; ++i) {
-    std::uint64_t size;
-    std::string label;
-    if (!ParseSize(argv[i], &size, &label)) {
-      std::fprintf(stderr, "textgen: bad size %s\n", argv[i]);
+  const std::string label = argv[2];
+  std::vector<std::string> kinds(argv + 3, argv + argc);
+  if (kinds.empty()) kinds = {"novel", "notes", "western", "oneline", "empty"};
+  Random words(0x70A21);
+  const Vocabulary vocabulary(words);
+  for (const std::string& kind : kinds) {
+    const std::string path = dir + "/" + kind + "-" + label + ".txt";
+    bool ok = false;
+    if (kind == "novel" || kind == "oneline") {
+      Random r(0xB00C);
+      int chapter = 0;
+      ok = kind == "novel"
+               ? Write(path, size, [&] { return NovelParagraph(r, vocabulary, &chapter); })
+               : Write(path, size,
+                       [&] { return WithoutBreaks(NovelParagraph(r, vocabulary, &chapter)); });
+    } else if (kind == "notes") {
+      Random r(0x1065);
+      ok = Write(path, size, [&] { return NotesLine(r, vocabulary) + "\n"; });
+    } else if (kind == "western") {
+      Random r(0xCAFE);
+      ok = Write(path, size, [&] { return WesternParagraph(r); });
+    } else if (kind == "empty") {
+      // As many empty lines as SIZE has bytes.
+      std::uint64_t left = size;
+      ok = Write(path, size, [&] {
+        const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(left, 1 << 16));
+        left -= n;
+        return std::string(n, '\n');
+      });
+    } else {
+      std::fprintf(stderr, "textgen: no kind %s\n", kind.c_str());
       return 2;
     }
-    for (auto kind : {Output::kUtf8, Output::kCp932}) {
-      for (bool long_paragraphs : {false, true}) {
-        const std::string path = dir + "/" + (kind == Output::kUtf8 ? "utf8" : "cp932") +
-                                 (long_paragraphs ? "-long-" : "-short-") + label + ".txt";
-        if (!Generate(path, kind, long_paragraphs, size, cp932)) {
-          std::fprintf(stderr, "textgen: cannot write %s\n", path.c_str());
-          return 1;
-        }
-        std::printf("%s\n", path.c_str());
-      }
+    if (!ok) {
+      std::fprintf(stderr, "textgen: cannot write %s\n", path.c_str());
+      return 1;
     }
   }
   return 0;

@@ -1,24 +1,13 @@
+// numbers.cpp: numbers typed as text, read and rounded the way the reader reads them.
 #include "towari/numbers.h"
 
 #include <charconv>
 #include <cmath>
 
+#include "towari/utf8.h"
+
 namespace towari {
 namespace {
-
-// Decodes one UTF-8 character at s[i], advancing i; U+FFFD when malformed.
-char32_t NextChar(std::string_view s, std::size_t& i) {
-  auto b = static_cast<unsigned char>(s[i++]);
-  if (b < 0x80) return b;
-  int extra = b >= 0xF0 ? 3 : b >= 0xE0 ? 2 : b >= 0xC0 ? 1 : -1;
-  if (extra < 0) return 0xFFFD;
-  char32_t c = b & (0x3F >> extra);
-  for (int k = 0; k < extra; ++k) {
-    if (i >= s.size() || (static_cast<unsigned char>(s[i]) & 0xC0) != 0x80) return 0xFFFD;
-    c = (c << 6) | (static_cast<unsigned char>(s[i++]) & 0x3F);
-  }
-  return c;
-}
 
 // The ASCII form of a character that may appear in a number, or 0.
 char NumberChar(char32_t c) {
@@ -63,7 +52,7 @@ std::optional<double> ReadNumber(std::string_view text) {
   std::string ascii;
   ascii.reserve(text.size());
   for (std::size_t i = 0; i < text.size();) {
-    char c = NumberChar(NextChar(text, i));
+    char c = NumberChar(utf8::Next(text, i));
     if (c == 0) return std::nullopt;
     ascii.push_back(c);
   }

@@ -1,3 +1,4 @@
+// sysinfo.cpp: the About box's system-information tool, found in the registry.
 #include "towari/sysinfo.h"
 
 #include <cstring>
@@ -15,10 +16,12 @@ bool GetKeyValue(Registry& registry, std::uintptr_t root, std::string_view key_n
     value.clear();
     return false;
   }
-  // The text ends at the stored size, less a terminating NUL.
+  // The text ends at the stored size, less its terminating NULs: programs
+  // that write the size generously store more than one.
   std::string text = stored->data.substr(0, 1024);
-  if (!text.empty() && text.back() == '\0') text.pop_back();
-  if (stored->type == REG_SZ) {
+  while (!text.empty() && text.back() == '\0') text.pop_back();
+  // An expandable string comes already expanded from the platform's registry.
+  if (stored->type == REG_SZ || stored->type == REG_EXPAND_SZ) {
     value = text;
   } else if (stored->type == REG_DWORD && stored->data.size() >= 4) {
     // Little-endian, unsigned: 0xDEADBEEF reads 3735928559, not a negative number.
@@ -30,16 +33,17 @@ bool GetKeyValue(Registry& registry, std::uintptr_t root, std::string_view key_n
 }
 
 bool StartSysInfo(Registry& registry, SysInfoHost& host) {
+  // Once the registry names the tool, starting it is the answer: a tool that
+  // will not start gets the message, not another program in its place.
   std::string value;
   if (GetKeyValue(registry, HKEY_LOCAL_MACHINE, "SOFTWARE\\Microsoft\\Shared Tools\\MSINFO",
-                  "PATH", value) &&
-      host.Start(value)) {
-    return true;
+                  "PATH", value)) {
+    return !value.empty() && host.Start(value);
   }
   if (GetKeyValue(registry, HKEY_LOCAL_MACHINE, "SOFTWARE\\Microsoft\\Shared Tools Location",
                   "MSINFO", value)) {
-    std::string exe = value + "\\MSINFO32.EXE";
-    if (host.FileExists(exe) && host.Start(exe)) return true;
+    const std::string exe = value + "\\MSINFO32.EXE";
+    return host.FileExists(exe) && host.Start(exe);
   }
   for (std::string_view tool : kSysInfoTools) {
     std::string path = host.FindProgram(std::string(tool));

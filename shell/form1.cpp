@@ -548,6 +548,8 @@ void Form1::ShowMainCaption(const std::string& caption) {
   // Qt reads "[*]" in a title as the place of its modified mark, and "[*][*]"
   // as one "[*]": doubled, the caption shows exactly what was typed.
   setWindowTitle(Q(caption).replace(QStringLiteral("[*]"), QStringLiteral("[*][*]")));
+  // Known to the window services as it is: not read back at the next step.
+  if (windowHandle()) services_.wm->OwnWindowTitle(OwnHandle(), caption);
 }
 void Form1::ShowPositionText(const std::string& text) { Text4->setText(Q(text)); }
 

@@ -143,7 +143,12 @@ int main(int argc, char* argv[]) {
 
   const bool wayland = WaylandSession();
   if (wayland && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "xcb");
+  // Without shared memory for its images, Qt does not wait for the server
+  // after each repaint: a step repaints only the small position box.
+  const bool shm_chosen = !qEnvironmentVariableIsEmpty("QT_XCB_NO_MITSHM");
+  if (!shm_chosen) qputenv("QT_XCB_NO_MITSHM", "1");
   QApplication app(argc, argv);
+  if (!shm_chosen) qunsetenv("QT_XCB_NO_MITSHM");  // not for the programs we start
   QApplication::setQuitOnLastWindowClosed(false);  // the tray may hold the program
 
   // The interface is Japanese whatever the locale: so are Qt's own dialogs.

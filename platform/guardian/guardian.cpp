@@ -1,6 +1,8 @@
+// guardian.cpp: the process that gives titles back when the program dies, and its pipe.
 #include "towari/guardian.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/types.h>
 #include <sys/wait.h>
@@ -138,6 +140,7 @@ std::unique_ptr<Guardian> Guardian::Start(Connect connect) {
     _exit(0);
   }
   close(fds[0]);
+  fcntl(fds[1], F_SETFL, fcntl(fds[1], F_GETFL) | O_NONBLOCK);
   signal(SIGPIPE, SIG_IGN);  // a guardian that died must not take us with it
   return std::unique_ptr<Guardian>(new Guardian(fds[1], static_cast<int>(pid)));
 }
@@ -150,13 +153,19 @@ Guardian::~Guardian() {
   waitpid(pid_, &status, WNOHANG);
 }
 
+// The program may be holding the X server while it tells the guardian of a
+// write: a guardian that stops reading must not keep it waiting for long.
 void Guardian::Send(const std::string& message) {
   if (fd_ < 0) return;
   std::size_t done = 0;
   while (done < message.size()) {
     ssize_t n = write(fd_, message.data() + done, message.size() - done);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {  // the guardian is gone; carry on without it
+    if (n < 0 && errno == EAGAIN) {
+      pollfd out{fd_, POLLOUT, 0};
+      if (poll(&out, 1, kSendWaitMs) > 0) continue;
+    }
+    if (n <= 0) {  // the guardian is gone, or stuck; carry on without it
       close(fd_);
       fd_ = -1;
       return;

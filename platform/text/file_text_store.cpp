@@ -51,17 +51,27 @@ LoadError OpenError(int err) {
   }
 }
 
-// Reads up to n bytes at offset `at`; fewer only at the end of the file or
-// on an error.
-std::size_t ReadAt(int fd, char* out, std::size_t n, std::size_t at) {
+// Reads exactly n bytes at offset `at`. False when the file ends first or
+// reading fails: an I/O error is no end of the file.
+bool ReadExactly(int fd, char* out, std::size_t n, std::size_t at) {
   std::size_t got = 0;
   while (got < n) {
     const ssize_t r = ::pread(fd, out + got, n - got, static_cast<off_t>(at + got));
     if (r < 0 && errno == EINTR) continue;
-    if (r <= 0) break;
+    if (r <= 0) return false;
     got += static_cast<std::size_t>(r);
   }
-  return got;
+  return true;
+}
+
+// Whether the file ends at `at`: nothing more to read, and no error.
+bool EndsAt(int fd, std::size_t at) {
+  char extra;
+  for (;;) {
+    const ssize_t r = ::pread(fd, &extra, 1, static_cast<off_t>(at));
+    if (r < 0 && errno == EINTR) continue;
+    return r == 0;
+  }
 }
 
 // Reads the whole file with pread(2), not mmap: a file that an editor
@@ -83,25 +93,25 @@ LoadError ReadWholeFile(const std::string& path, ByteBuffer& out) {
   // Binary data shows in its first 64 KB: a 2 GB image is refused after
   // reading those, not all of it.
   const std::size_t sample = std::min<std::size_t>(n, 64 * 1024);
-  if (ReadAt(fd.get(), buf.data(), sample, 0) != sample) return LoadError::ReadFailed;
+  if (!ReadExactly(fd.get(), buf.data(), sample, 0)) return LoadError::ReadFailed;
   if (sample > 0 && DetectEncoding({buf.data(), sample}).encoding == Encoding::NotText)
     return LoadError::NotText;
-  // The rest of a large file in parts side by side: most of the time goes
-  // into the first touch of the fresh memory, which threads share out.
+  // The rest of a file of megabytes in parts side by side: most of the time
+  // goes into the first touch of the fresh memory, which threads share out.
   const std::size_t rest = n - sample;
-  const std::size_t parts = PartsFor(rest);
+  const std::size_t parts = PartsFor(rest, std::size_t{1} << 20);
   std::vector<char> complete(parts, 0);  // not vector<bool>: parts write at once
   RunParts(parts, [&](std::size_t k) {
     const std::size_t begin = sample + rest * k / parts;
     const std::size_t end = sample + rest * (k + 1) / parts;
-    complete[k] = ReadAt(fd.get(), buf.data() + begin, end - begin, begin) == end - begin;
+    complete[k] = ReadExactly(fd.get(), buf.data() + begin, end - begin, begin);
   });
   // Shorter than it said, or an I/O error; one byte more than the file
-  // should have tells us if it grew.
+  // should have tells us if it grew. Either way the load fails and the text
+  // already loaded stays.
   if (std::find(complete.begin(), complete.end(), 0) != complete.end())
     return LoadError::ReadFailed;
-  char extra;
-  if (ReadAt(fd.get(), &extra, 1, n) != 0) return LoadError::ReadFailed;
+  if (!EndsAt(fd.get(), n)) return LoadError::ReadFailed;
   buf.set_size(n);
   out = std::move(buf);
   return LoadError::None;
@@ -109,17 +119,17 @@ LoadError ReadWholeFile(const std::string& path, ByteBuffer& out) {
 
 }  // namespace
 
-FileTextStore::FileTextStore() : starts_{0} {}
+FileTextStore::FileTextStore() = default;
 
-int FileTextStore::GetLineCount() const { return static_cast<int>(starts_.size()); }
+int FileTextStore::GetLineCount() const { return static_cast<int>(lines_.size()); }
 
 int FileTextStore::GetLine(int index, char* buffer, int capacity) const {
-  if (index < 0 || static_cast<std::size_t>(index) >= starts_.size() || !buffer || capacity <= 0)
+  if (index < 0 || static_cast<std::size_t>(index) >= lines_.size() || !buffer || capacity <= 0)
     return 0;
   const auto i = static_cast<std::size_t>(index);
   const char* text = text_.data();
-  const std::size_t begin = starts_[i];
-  const std::size_t end = i + 1 < starts_.size() ? starts_[i + 1] : text_.size();
+  const std::size_t begin = lines_[i];
+  const std::size_t end = i + 1 < lines_.size() ? lines_[i + 1] : text_.size();
   std::size_t content_end = end;
   if (content_end > begin && text[content_end - 1] == '\n') --content_end;
   if (content_end > begin && text[content_end - 1] == '\r' &&
@@ -148,6 +158,7 @@ LoadResult FileTextStore::LoadFile(const std::string& path) {
   ByteBuffer bytes;
   if (LoadError e = ReadWholeFile(path, bytes); e != LoadError::None) return {e, {}};
   DecodedText decoded = DecodeText(std::move(bytes));
+
   switch (decoded.status) {
     case DecodeStatus::Ok:
       break;
@@ -156,11 +167,10 @@ LoadResult FileTextStore::LoadFile(const std::string& path) {
     case DecodeStatus::TooLarge:
       return {LoadError::TooLarge, {}};
   }
-  std::vector<std::uint32_t> starts;
-  if (!BreakLines(decoded.text.view(), starts, columns_)) return {LoadError::TooLarge, {}};
-  starts.shrink_to_fit();
+  LineTable lines;
+  if (!BreakLines(decoded.text.view(), lines, columns_)) return {LoadError::TooLarge, {}};
   text_ = std::move(decoded.text);
-  starts_ = std::move(starts);
+  lines_ = std::move(lines);
   return {LoadError::None, EncodingName(decoded.encoding)};
 }
 

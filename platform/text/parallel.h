@@ -10,13 +10,16 @@
 
 namespace towari {
 
-// Parts for `bytes` of work: one per 16 MiB, at most four, and no more than
-// the processor runs at once. Small files stay on the caller's thread.
-inline std::size_t PartsFor(std::size_t bytes) {
+// Parts for `work` units of work: one per `per_part`, at most eight, and no
+// more than the processor runs at once. Small work stays on the caller's
+// thread.
+inline std::size_t PartsFor(std::size_t work, std::size_t per_part) {
   const std::size_t cores = std::max(1u, std::thread::hardware_concurrency());
-  const std::size_t wanted = bytes / (std::size_t{16} << 20);
-  return std::clamp<std::size_t>(wanted, 1, std::min<std::size_t>(8, cores));
+  return std::clamp<std::size_t>(work / per_part, 1, std::min<std::size_t>(8, cores));
 }
+
+// Parts for `bytes` of text: one per 16 MiB.
+inline std::size_t PartsFor(std::size_t bytes) { return PartsFor(bytes, std::size_t{16} << 20); }
 
 // Runs work(0) .. work(parts - 1) and returns when all are done; part 0 on
 // this thread, the others on threads of their own where the system gives

@@ -11,6 +11,8 @@
 #include <cstring>
 #include <new>
 #include <optional>
+#include <cstdio>
+#include <cstdlib>
 
 #ifdef __SSE2__
 #include <emmintrin.h>
@@ -33,16 +35,46 @@ int ComputeWidth(UChar32 c) {
 }
 
 // Line-break classes whose break opportunities depend on the two characters
-// at the boundary alone, when no spaces, marks, quotes or digits are near:
-// the classes of Japanese prose.
-enum PairClass : unsigned char { kNoPair, kPairId, kPairCj, kPairNs, kPairCl, kPairOp, kPairEx, kPairIn };
-constexpr int kPairClasses = 8;
+// at the boundary alone, when no marks, digits or hyphens (a word-initial
+// hyphen holds on to its word) are near: the classes of
+// Japanese prose, and of Western prose with its spaces, quotes and dashes.
+// Across spaces the opportunity depends on the characters on either side of
+// them (after "(" or before ")" a space is no opportunity).
+enum PairClass : unsigned char {
+  kNoPair,
+  kPairId,
+  kPairCj,
+  kPairNs,
+  kPairCl,
+  kPairOp,  // East Asian width: 「
+  kPairEx,
+  kPairIn,
+  // Western classes; ICU must agree with them apart from the ones above.
+  kPairAl,
+  kPairSp,
+  kPairIs,
+  kPairQu,
+  kPairOpNarrow,  // ( [ {
+  kPairCp,
+  kPairBa,
+  kPairB2,
+  kPairGl,
+  kPairSy,
+};
+constexpr int kPairClasses = 18;
+constexpr int kFirstWestern = kPairAl;
 
 // Per BMP character: its width in the low bits, whether it is an
 // ideograph-like character (line-break class ID), and its pair class.
 constexpr unsigned char kWidthMask = 0x03;
 constexpr unsigned char kIdeographic = 0x04;
 constexpr int kPairShift = 3;
+static_assert(kPairClasses <= 1 << (8 - kPairShift));
+
+bool EastAsianWide(UChar32 c) {
+  const int eaw = u_getIntPropertyValue(c, UCHAR_EAST_ASIAN_WIDTH);
+  return eaw == U_EA_WIDE || eaw == U_EA_FULLWIDTH || eaw == U_EA_HALFWIDTH;
+}
 
 PairClass ToPairClass(UChar32 c) {
   switch (u_getIntPropertyValue(c, UCHAR_LINE_BREAK)) {
@@ -55,22 +87,42 @@ PairClass ToPairClass(UChar32 c) {
     case U_LB_CLOSE_PUNCTUATION:
       return kPairCl;
     case U_LB_OPEN_PUNCTUATION:
-      return kPairOp;
+      // A letter or digit before a narrow one holds on to it.
+      return EastAsianWide(c) ? kPairOp : kPairOpNarrow;
     case U_LB_EXCLAMATION:
       return kPairEx;
     case U_LB_INSEPARABLE:
       return kPairIn;
+    case U_LB_ALPHABETIC:
+      return kPairAl;
+    case U_LB_SPACE:
+      return kPairSp;
+    case U_LB_INFIX_NUMERIC:
+      return kPairIs;
+    case U_LB_QUOTATION:
+      return kPairQu;
+    case U_LB_CLOSE_PARENTHESIS:
+      return EastAsianWide(c) ? kNoPair : kPairCp;
+    case U_LB_BREAK_AFTER:
+      return kPairBa;
+    case U_LB_BREAK_BOTH:
+      return kPairB2;
+    case U_LB_GLUE:
+      return kPairGl;
+    case U_LB_BREAK_SYMBOLS:
+      return kPairSy;
     default:
       return kNoPair;
   }
 }
 
-// Only the blocks of Japanese text take the short way; the rest is left to
-// ICU, whose tailorings could treat a character unlike its class.
+// Only the blocks of Japanese and Western text take the short way; the rest
+// is left to ICU, whose tailorings could treat a character unlike its class.
 bool InPairBlocks(UChar32 c) {
-  return (c >= 0x2010 && c < 0x2070) || (c >= 0x3000 && c < 0x3100) ||
-         (c >= 0x3400 && c < 0x4DC0) || (c >= 0x4E00 && c < 0xA000) ||
-         (c >= 0xF900 && c < 0xFB00) || (c >= 0xFF00 && c < 0xFFF0);
+  return (c >= 0x20 && c < 0x7F) || (c >= 0xA0 && c < 0x180) || (c >= 0x2010 && c < 0x2070) ||
+         (c >= 0x3000 && c < 0x3100) || (c >= 0x3400 && c < 0x4DC0) ||
+         (c >= 0x4E00 && c < 0xA000) || (c >= 0xF900 && c < 0xFB00) ||
+         (c >= 0xFF00 && c < 0xFFF0);
 }
 
 const std::array<unsigned char, 0x10000>& BmpTable() {
@@ -92,10 +144,41 @@ inline PairClass PairClassOf(char32_t c) {
   return c < 0x10000 ? static_cast<PairClass>(BmpTable()[c] >> kPairShift) : kNoPair;
 }
 
+// The boundaries ICU's Japanese line rules find in many short pieces at once,
+// each piece ended by a line feed (after which nothing carries over): one
+// pass over one text instead of one call per question.
+class BoundaryBatch {
+ public:
+  // Adds a piece and returns its start.
+  std::size_t Add(const char16_t* piece, std::size_t n) {
+    const std::size_t at = text_.size();
+    text_.insert(text_.end(), piece, piece + n);
+    text_.push_back(u'\n');
+    return at;
+  }
+  std::size_t Add(std::initializer_list<char16_t> piece) { return Add(piece.begin(), piece.size()); }
+  bool Run(UBreakIterator* bi) {
+    UErrorCode st = U_ZERO_ERROR;
+    ubrk_setText(bi, reinterpret_cast<const UChar*>(text_.data()),
+                 static_cast<int32_t>(text_.size()), &st);
+    if (U_FAILURE(st)) return false;
+    boundary_.assign(text_.size() + 1, false);
+    for (int32_t b = ubrk_first(bi); b != UBRK_DONE; b = ubrk_next(bi))
+      boundary_[static_cast<std::size_t>(b)] = true;
+    return true;
+  }
+  bool At(std::size_t i) const { return boundary_[i]; }
+
+ private:
+  std::vector<char16_t> text_;
+  std::vector<bool> boundary_;
+};
+
 // Whether ICU's Japanese line rules allow a break between two characters of
-// pair classes, learnt from ICU itself on sample characters. Characters of
-// the blocks that ICU treats otherwise than their class's sample, and the
-// whole table if ICU looks at more than the pair, are left to ICU.
+// pair classes, learnt from ICU itself on sample characters: right between
+// them, and across spaces between them. Characters of the blocks that ICU
+// treats otherwise than their class's sample are left to ICU, and so is
+// every class, or every Western one, if ICU looks at more than this.
 class PairRules {
  public:
   static const PairRules& Get() {
@@ -105,68 +188,145 @@ class PairRules {
   bool ok() const { return ok_; }
   // Both characters of pair classes (not kNoPair).
   bool BreakBetween(PairClass a, PairClass b) const { return allowed_[a][b]; }
+  // Whether spaces between `a` and `b` (neither a space) end in a break;
+  // nullopt where ICU must answer.
+  std::optional<bool> BreakAfterSpaces(PairClass a, PairClass b) const {
+    if (!spaces_known_[a][b]) return std::nullopt;
+    return after_spaces_[a][b];
+  }
   bool Trusted(char32_t c) const {
     return c >= 0x10000 || !(untrusted_[c >> 6] & (std::uint64_t{1} << (c & 63)));
+  }
+  // The class of c for the short way, or kNoPair.
+  PairClass ClassOf(char32_t c) const {
+    if (!Trusted(c)) return kNoPair;
+    const PairClass k = PairClassOf(c);
+    return k >= kFirstWestern && !western_ok_ ? kNoPair : k;
   }
 
  private:
   // One sample per class: in no tailoring of ICU's that we know of.
   static constexpr char16_t kSamples[kPairClasses] = {
-      0, u'一', u'ぁ', u'〜', u'。', u'「', u'！', u'…'};
+      0,    u'一', u'ぁ', u'〜', u'。', u'「', u'！', u'…', u'a', u' ',
+      u',', u'"',  u'(',  u')',  u'\u2013', u'\u2014', u'\u00A0', u'/'};
 
   PairRules() {
     UErrorCode st = U_ZERO_ERROR;
     UBreakIterator* bi = ubrk_open(UBRK_LINE, "ja", nullptr, 0, &st);
     if (U_FAILURE(st)) return;
-    auto icu_breaks = [&](char16_t a, char16_t b) {
-      const UChar pair[2] = {a, b};
-      UErrorCode e = U_ZERO_ERROR;
-      ubrk_setText(bi, pair, 2, &e);
-      return U_SUCCESS(e) && ubrk_isBoundary(bi, 1);
+    Learn(bi);
+    CheckCharacters(bi);
+    ok_ = SelfCheck(bi, kFirstWestern);
+    western_ok_ = ok_ && SelfCheck(bi, kPairClasses);
+    ubrk_close(bi);
+    if (getenv("PAIRDEBUG")) {
+      fprintf(stderr, "ok %d western %d\n", ok_, western_ok_);
+      for (int a = 1; a < kPairClasses; ++a) { for (int b = 1; b < kPairClasses; ++b) fprintf(stderr, "%c", allowed_[a][b] ? '/' : 'x'); fprintf(stderr, "  "); for (int b = 1; b < kPairClasses; ++b) fprintf(stderr, "%c", !spaces_known_[a][b] ? '?' : after_spaces_[a][b] ? '/' : 'x'); fprintf(stderr, "\n"); }
+      int n = 0; for (int c = 0x20; c < 0x100; ++c) if (!Trusted(c) && PairClassOf(c)) { fprintf(stderr, "%04x(%d) ", c, PairClassOf(c)); ++n; }
+      fprintf(stderr, "\nuntrusted latin %d\n", n);
+      for (int c = 0x2010; c < 0x2070; ++c) if (!Trusted(c) && PairClassOf(c)) fprintf(stderr, "%04x(%d) ", c, PairClassOf(c));
+      fprintf(stderr, "\n");
+    }
+  }
+
+  // The pairs, and the pairs across one and two spaces, of the samples.
+  void Learn(UBreakIterator* bi) {
+    BoundaryBatch batch;
+    std::size_t right[kPairClasses][kPairClasses], one[kPairClasses][kPairClasses],
+        two[kPairClasses][kPairClasses];
+    for (int a = 1; a < kPairClasses; ++a) {
+      for (int b = 1; b < kPairClasses; ++b) {
+        const char16_t x = kSamples[a], y = kSamples[b];
+        right[a][b] = batch.Add({x, y}) + 1;
+        one[a][b] = batch.Add({x, u' ', y}) + 2;
+        two[a][b] = batch.Add({x, u' ', u' ', y}) + 3;
+      }
+    }
+    if (!batch.Run(bi)) return;
+    for (int a = 1; a < kPairClasses; ++a) {
+      for (int b = 1; b < kPairClasses; ++b) {
+        allowed_[a][b] = batch.At(right[a][b]);
+        if (a == kPairSp || b == kPairSp) continue;
+        after_spaces_[a][b] = batch.At(one[a][b]);
+        spaces_known_[a][b] = batch.At(one[a][b]) == batch.At(two[a][b]);
+      }
+    }
+  }
+
+  // Each character of a pair class against every sample, either way round,
+  // right beside it and across a space.
+  void CheckCharacters(UBreakIterator* bi) {
+    struct Question {
+      char16_t c;
+      std::size_t at;
+      bool expected;
     };
-    for (int a = 1; a < kPairClasses; ++a)
-      for (int b = 1; b < kPairClasses; ++b)
-        allowed_[a][b] = icu_breaks(kSamples[a], kSamples[b]);
+    BoundaryBatch batch;
+    std::vector<Question> questions;
     const auto& table = BmpTable();
     for (UChar32 c = 0; c < 0x10000; ++c) {
       const auto k = static_cast<PairClass>(table[static_cast<std::size_t>(c)] >> kPairShift);
       // Ideographs are ID in every tailoring; kana and punctuation are checked.
       const bool ideograph = c >= 0x3400 && c < 0xFF00;
       if (k == kNoPair || (k == kPairId && ideograph)) continue;
-      bool same = true;
-      for (int o = 1; o < kPairClasses && same; ++o) {
-        same = icu_breaks(static_cast<char16_t>(c), kSamples[o]) == allowed_[k][o] &&
-               icu_breaks(kSamples[o], static_cast<char16_t>(c)) == allowed_[o][k];
+      const auto u = static_cast<char16_t>(c);
+      for (int o = 1; o < kPairClasses; ++o) {
+        const char16_t s = kSamples[o];
+        questions.push_back({u, batch.Add({u, s}) + 1, allowed_[k][o]});
+        questions.push_back({u, batch.Add({s, u}) + 1, allowed_[o][k]});
+        if (k == kPairSp || o == kPairSp) continue;
+        questions.push_back({u, batch.Add({u, u' ', s}) + 2, after_spaces_[k][o]});
+        questions.push_back({u, batch.Add({s, u' ', u}) + 2, after_spaces_[o][k]});
       }
-      if (!same) untrusted_[static_cast<std::size_t>(c) >> 6] |= std::uint64_t{1} << (c & 63);
     }
-    ok_ = SelfCheck(bi);
-    ubrk_close(bi);
+    const bool ran = batch.Run(bi);
+    for (const Question& q : questions) {
+      if (!ran || batch.At(q.at) != q.expected)
+        untrusted_[static_cast<std::size_t>(q.c) >> 6] |= std::uint64_t{1} << (q.c & 63);
+    }
   }
 
-  // Random runs of the classes' samples: ICU must break them exactly where
-  // the pairs say, or the table is not used at all.
-  bool SelfCheck(UBreakIterator* bi) const {
+  // Random runs of the samples of the classes below `classes`: ICU must
+  // break them exactly where the rules say, or they are not used at all.
+  bool SelfCheck(UBreakIterator* bi, int classes) const {
     std::uint32_t seed = 12345;
-    UChar run[24];
+    BoundaryBatch batch;
+    std::vector<std::pair<std::size_t, std::array<char16_t, 24>>> runs;
     for (int round = 0; round < 400; ++round) {
-      for (UChar& u : run) {
+      std::array<char16_t, 24> run;
+      for (char16_t& u : run) {
         seed = seed * 1103515245u + 12345u;
-        u = kSamples[1 + (seed >> 16) % (kPairClasses - 1)];
+        u = kSamples[1 + (seed >> 16) % static_cast<std::uint32_t>(classes - 1)];
       }
-      UErrorCode e = U_ZERO_ERROR;
-      ubrk_setText(bi, run, static_cast<int32_t>(std::size(run)), &e);
-      if (U_FAILURE(e)) return false;
-      for (int32_t i = 1; i < static_cast<int32_t>(std::size(run)); ++i) {
-        const bool icu = ubrk_isBoundary(bi, i);
-        if (icu != allowed_[PairClassOf(run[i - 1])][PairClassOf(run[i])]) return false;
+      runs.emplace_back(batch.Add(run.data(), run.size()), run);
+    }
+    if (!batch.Run(bi)) return false;
+    for (const auto& [at, run] : runs) {
+      for (std::size_t i = 1; i < run.size(); ++i) {
+        const PairClass a = PairClassOf(run[i - 1]), b = PairClassOf(run[i]);
+        bool expected = allowed_[a][b];
+        if (a == kPairSp && b != kPairSp) {
+          // Across the spaces: from the character before them, if the run has one.
+          std::size_t x = i - 1;
+          while (x > 0 && PairClassOf(run[x]) == kPairSp) --x;
+          const PairClass before = PairClassOf(run[x]);
+          if (before == kPairSp || !spaces_known_[before][b]) continue;
+          expected = after_spaces_[before][b];
+        }
+        if (batch.At(at + i) != expected) {
+          if (getenv("PAIRDEBUG")) { for (std::size_t j = 0; j < run.size(); ++j) fprintf(stderr, "%s%d", j == i ? " | " : " ", PairClassOf(run[j])); fprintf(stderr, "  icu %d\n", (int)batch.At(at + i)); }
+          return false;
+        }
       }
     }
     return true;
   }
 
   bool ok_ = false;
+  bool western_ok_ = false;
   bool allowed_[kPairClasses][kPairClasses] = {};
+  bool after_spaces_[kPairClasses][kPairClasses] = {};
+  bool spaces_known_[kPairClasses][kPairClasses] = {};
   std::uint64_t untrusted_[0x10000 / 64] = {};
 };
 
@@ -208,10 +368,64 @@ std::size_t FindBreak(const char* base, std::size_t n, std::size_t from) {
   return n;
 }
 
+// Bit i set where s[i] is LF, and where it is CR, for the 64 bytes at s.
+struct BreakBits {
+  std::uint64_t lf = 0, cr = 0;
+};
+
+inline BreakBits BreakBits64(const char* s) {
+  BreakBits b;
+#ifdef __SSE2__
+  const __m128i lf = _mm_set1_epi8('\n'), cr = _mm_set1_epi8('\r');
+  for (int k = 0; k < 4; ++k) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 16 * k));
+    b.lf |= static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, lf))))
+            << (16 * k);
+    b.cr |= static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, cr))))
+            << (16 * k);
+  }
+#else
+  for (int i = 0; i < 64; ++i) {
+    b.lf |= std::uint64_t{s[i] == '\n'} << i;
+    b.cr |= std::uint64_t{s[i] == '\r'} << i;
+  }
+#endif
+  return b;
+}
+
+BreakBits BreakBitsTail(const char* s, std::size_t n) {
+  BreakBits b;
+  for (std::size_t i = 0; i < n; ++i) {
+    b.lf |= std::uint64_t{s[i] == '\n'} << i;
+    b.cr |= std::uint64_t{s[i] == '\r'} << i;
+  }
+  return b;
+}
+
+// Set bits, without the library call that popcount is on baseline x86-64.
+inline std::size_t Bits(std::uint64_t x) {
+  x -= (x >> 1) & 0x5555555555555555ull;
+  x = (x & 0x3333333333333333ull) + ((x >> 2) & 0x3333333333333333ull);
+  x = (x + (x >> 4)) & 0x0F0F0F0F0F0F0F0Full;
+  return static_cast<std::size_t>((x * 0x0101010101010101ull) >> 56);
+}
+
+// Paragraph breaks (LF, and CR not followed by LF) in [begin, end): a guess
+// of how many lines a part will have, to reserve for them at once.
+std::size_t CountBreaks(const char* base, std::size_t begin, std::size_t end) {
+  std::size_t count = 0;
+  std::size_t i = begin;
+  for (; i + 64 <= end; i += 64) {
+    const BreakBits b = BreakBits64(base + i);
+    count += Bits(b.lf | (b.cr & ~(b.lf >> 1)));
+  }
+  const BreakBits b = BreakBitsTail(base + i, end - i);
+  return count + Bits(b.lf | b.cr);
+}
+
 // Whether a paragraph surely fits one line, without decoding it: columns
 // never exceed an ASCII byte's one or a character's two.
-bool FitsOneLine(const char* s, std::size_t n, int columns) {
-  if (n <= static_cast<std::size_t>(columns)) return true;  // columns never exceed bytes
+[[gnu::noinline]] bool FitsOneLineCounted(const char* s, std::size_t n, int columns) {
   if (n > kMaxLineBytes) return false;
   std::size_t non_ascii = 0, leads = 0, i = 0;
   for (; i + 8 <= n; i += 8) {
@@ -232,6 +446,11 @@ bool FitsOneLine(const char* s, std::size_t n, int columns) {
   return n - non_ascii + 2 * leads <= static_cast<std::size_t>(columns);
 }
 
+inline bool FitsOneLine(const char* s, std::size_t n, int columns) {
+  // Columns never exceed bytes.
+  return n <= static_cast<std::size_t>(columns) || FitsOneLineCounted(s, n, columns);
+}
+
 // Breaks paragraphs that do not fit one line. The ICU iterators are opened
 // on the first paragraph that needs them and work on a window of the text,
 // since their offsets are 32-bit. A window spans many short paragraphs:
@@ -248,7 +467,7 @@ class Wrapper {
   }
 
   // Appends the starts of the lines after the first of paragraph [p, q).
-  void Wrap(std::size_t p, std::size_t q, std::vector<std::uint32_t>& starts) {
+  [[gnu::noinline]] void Wrap(std::size_t p, std::size_t q, LineTable::Part& starts) {
     const auto& table = BmpTable();
     const auto* u = reinterpret_cast<const unsigned char*>(base_);
     std::size_t pos = p;
@@ -257,14 +476,45 @@ class Wrapper {
       // the margin unless it is a space, which hangs.
       std::size_t i = pos;
       int cols = 0;
+      const std::size_t byte_limit = pos + kMaxLineBytes;
+      auto width3 = [&](std::size_t at) {
+        return table[((u[at] & 0x0Fu) << 12) | ((u[at + 1] & 0x3Fu) << 6) | (u[at + 2] & 0x3Fu)] &
+               kWidthMask;
+      };
       while (i < q) {
+        // Four three-byte characters that surely fit (two columns at most
+        // each): their widths side by side.
+        if (q - i >= 12 && i + 12 <= byte_limit && cols + 8 <= columns_ &&
+            ((u[i] & u[i + 3] & u[i + 6] & u[i + 9]) & 0xF0) == 0xE0 &&
+            ((u[i] | u[i + 3] | u[i + 6] | u[i + 9]) & 0x10) == 0) {
+          cols += width3(i) + width3(i + 3) + width3(i + 6) + width3(i + 9);
+          i += 12;
+          continue;
+        }
         // Kana and kanji, most of a Japanese text, the short way.
-        if ((u[i] & 0xF0) == 0xE0 && i + 3 - pos <= kMaxLineBytes) {
+        if ((u[i] & 0xF0) == 0xE0 && i + 3 <= byte_limit) {
           const char32_t c = ((u[i] & 0x0Fu) << 12) | ((u[i + 1] & 0x3Fu) << 6) | (u[i + 2] & 0x3Fu);
           const int w = table[c] & kWidthMask;
           if (cols + w > columns_) break;
           cols += w;
           i += 3;
+          continue;
+        }
+        if (u[i] < 0x80) {
+          // Eight ASCII characters that surely fit: one column each.
+          if (q - i >= 8 && cols + 8 <= columns_ && i + 8 <= byte_limit) {
+            std::uint64_t w;
+            std::memcpy(&w, u + i, 8);
+            if (!(w & 0x8080808080808080ull)) {
+              cols += 8;
+              i += 8;
+              continue;
+            }
+          }
+          // One column, and a space never ends a line.
+          if (i + 1 > byte_limit || (u[i] != ' ' && cols + 1 > columns_)) break;
+          ++cols;
+          ++i;
           continue;
         }
         int len;
@@ -295,7 +545,7 @@ class Wrapper {
     // Between two ideographs or kana a line may always break (ID ÷ ID),
     // whatever comes before or after; most Japanese lines end there.
     if (IsIdeographic(limit) && IsIdeographic(PreviousChar(pos, limit))) return limit;
-    if (auto b = PairBreak(pos, limit)) return *b;
+    if (auto b = PairBreak(p, pos, limit)) return *b;
     if (!OpenWindow(p, q, pos, limit)) return limit;
     auto rel = static_cast<int32_t>(limit - w0_);
     int32_t b = ubrk_isBoundary(line_, rel) ? rel : ubrk_preceding(line_, rel);
@@ -315,14 +565,13 @@ class Wrapper {
 
   // The last break in (pos, limit] when every character from pos to limit
   // is of a pair class, which is what ICU would find; nullopt otherwise.
-  std::optional<std::size_t> PairBreak(std::size_t pos, std::size_t limit) const {
+  std::optional<std::size_t> PairBreak(std::size_t p, std::size_t pos, std::size_t limit) const {
     const PairRules& rules = PairRules::Get();
     if (!rules.ok()) return std::nullopt;
     const auto* u = reinterpret_cast<const unsigned char*>(base_);
     auto class_at = [&](std::size_t at) {
       int len;
-      const char32_t c = DecodeAt(u + at, &len);
-      return rules.Trusted(c) ? PairClassOf(c) : kNoPair;
+      return rules.ClassOf(DecodeAt(u + at, &len));
     };
     std::size_t at = limit;
     PairClass after = class_at(at);
@@ -330,7 +579,23 @@ class Wrapper {
       const std::size_t before_at = PreviousChar(pos, at);
       const PairClass before = class_at(before_at);
       if (before == kNoPair) return std::nullopt;
-      if (rules.BreakBetween(before, after)) return at;
+      if (before == kPairSp && after != kPairSp) {
+        // Across spaces the character before them decides, also when it
+        // ends the line before.
+        std::size_t x = before_at;
+        PairClass k = before;
+        while (k == kPairSp) {
+          if (x <= p) return std::nullopt;
+          x = PreviousChar(p, x);
+          k = class_at(x);
+        }
+        if (k == kNoPair) return std::nullopt;
+        const std::optional<bool> brk = rules.BreakAfterSpaces(k, after);
+        if (!brk) return std::nullopt;
+        if (*brk) return at;
+      } else if (rules.BreakBetween(before, after)) {
+        return at;
+      }
       at = before_at;
       after = before;
     }
@@ -400,18 +665,95 @@ class Wrapper {
   std::size_t w_end_ = 0;
 };
 
+// The starts of the lines of the paragraphs from `begin` (a paragraph's
+// start) on, after the first, up to `end` (the next part's first, or n).
+// CR and LF are found 64 bytes at a time, and a paragraph shorter than a
+// line costs a few instructions: a text of millions of short paragraphs is
+// numbered about as fast as it is read.
+void NumberPart(const char* base, std::size_t n, std::size_t begin, std::size_t end, int columns,
+                LineTable::Part& out) {
+  Wrapper wrapper(base, n, columns);
+  std::size_t block = begin;  // the bits are those of [block, block + 64)
+  auto load = [&] {
+    return block + 64 <= n ? BreakBits64(base + block) : BreakBitsTail(base + block, n - block);
+  };
+  BreakBits bits = load();
+  std::size_t p = begin;
+  for (;;) {
+    // p is in this block, or in one before it when the paragraph is long.
+    std::uint64_t m = (bits.lf | bits.cr) & (p > block ? ~std::uint64_t{0} << (p - block)
+                                                        : ~std::uint64_t{0});
+    if (m == 0 && block + 64 < n) {
+      block += 64;
+      bits = load();
+      continue;
+    }
+    // Every break of this block.
+    do {
+      const std::size_t bit = m ? static_cast<std::size_t>(__builtin_ctzll(m)) : n - block;
+      const std::size_t e = block + bit;
+      if (e - p > static_cast<std::size_t>(columns) && !FitsOneLine(base + p, e - p, columns))
+        wrapper.Wrap(p, e, out);
+      if (e == n) return;
+      std::size_t next = e + 1;
+      if ((bits.cr >> bit) & 1) {
+        // CR LF is one break.
+        if (bit < 63 ? (bits.lf >> (bit + 1)) & 1 : next < n && base[next] == '\n') ++next;
+      }
+      // The next part's first line is its own.
+      if (next >= end && end < n) return;
+      out.push_back(static_cast<std::uint32_t>(next));
+      p = next;
+      if (p >= end) return;
+      m &= m - 1;
+      if (next - block < 64) m &= ~std::uint64_t{0} << (next - block);
+      else m = 0;
+    } while (m);
+    if (p >= block + 64) {
+      block = p;
+      bits = load();
+    }
+  }
+}
+
 }  // namespace
 
 int ColumnWidth(char32_t c) {
   return c < 0x10000 ? BmpTable()[c] & kWidthMask : ComputeWidth(static_cast<UChar32>(c));
 }
 
-bool BreakLines(std::string_view text, std::vector<std::uint32_t>& starts) {
-  return BreakLines(text, starts, kWrapColumns);
+LineTable::LineTable() : parts_(1), first_{0} {}
+
+std::uint32_t LineTable::operator[](std::size_t i) const {
+  std::size_t k = parts_.size() - 1;
+  while (first_[k] > i) --k;
+  return parts_[k][i - first_[k]];
 }
 
-bool BreakLines(std::string_view text, std::vector<std::uint32_t>& starts, int columns) {
-  starts.clear();
+void LineTable::Part::ShrinkToFit() {
+  // Room reserved but never written takes no memory; only much of it is
+  // worth a copy to give back.
+  if (lengths_.capacity() - lengths_.size() > lengths_.size() / 8) lengths_.shrink_to_fit();
+  if (every64_.capacity() - every64_.size() > every64_.size() / 8) every64_.shrink_to_fit();
+}
+
+namespace {
+
+// Lines in the text, guessed from three samples: a text of millions of
+// short paragraphs is numbered in parts even when it is small.
+std::size_t GuessLines(const char* base, std::size_t n) {
+  constexpr std::size_t kSample = 16 * 1024;
+  if (n <= 3 * kSample) return CountBreaks(base, 0, n);
+  std::size_t found = 0;
+  for (std::size_t at : {std::size_t{0}, n / 2, n - kSample}) found += CountBreaks(base, at, at + kSample);
+  return found * (n / (3 * kSample));
+}
+
+}  // namespace
+
+bool BreakLines(std::string_view text, LineTable& lines) { return BreakLines(text, lines, kWrapColumns); }
+
+bool BreakLines(std::string_view text, LineTable& lines, int columns) {
   columns = std::max(columns, 2);  // a wide character always fits
   const std::size_t n = text.size();
   if (n > UINT32_MAX) return false;
@@ -420,7 +762,8 @@ bool BreakLines(std::string_view text, std::vector<std::uint32_t>& starts, int c
   // Paragraphs wrap independently, so a large text is split into parts just
   // after paragraph breaks and the parts are numbered side by side.
   std::vector<std::size_t> bounds = {0};
-  const std::size_t parts = PartsFor(n);
+  const std::size_t parts =
+      std::max(PartsFor(n), PartsFor(GuessLines(base, n), std::size_t{256} << 10));
   for (std::size_t k = 1; k < parts; ++k) {
     const std::size_t e = FindBreak(base, n, std::max(n * k / parts, bounds.back()));
     if (e == n) break;
@@ -430,41 +773,49 @@ bool BreakLines(std::string_view text, std::vector<std::uint32_t>& starts, int c
   }
   bounds.push_back(n);
 
-  // Each part: the starts of the lines after its first, up to and with the
-  // start of the next part.
-  std::vector<std::vector<std::uint32_t>> found(bounds.size() - 1);
+  // Each part: the starts of its lines, its own first among them.
+  std::vector<LineTable::Part> found(bounds.size() - 1);
   std::vector<char> failed(found.size(), 0);
   RunParts(found.size(), [&](std::size_t k) {
     try {
-      std::vector<std::uint32_t>& out = found[k];
-      out.reserve((bounds[k + 1] - bounds[k]) / 64 + 1);
-      Wrapper wrapper(base, n, columns);
-      std::size_t p = bounds[k];
-      for (;;) {
-        const std::size_t e = FindBreak(base, n, p);
-        if (!FitsOneLine(base + p, e - p, columns)) wrapper.Wrap(p, e, out);
-        if (e == n) break;
-        std::size_t next = e + 1;
-        if (base[e] == '\r' && next < n && base[next] == '\n') ++next;
-        out.push_back(static_cast<std::uint32_t>(next));
-        p = next;
-        if (p >= bounds[k + 1]) break;
-      }
+      // Here, not in `found`: the parts' vectors share cache lines there.
+      LineTable::Part out(static_cast<std::uint32_t>(bounds[k]));
+      // Most lines end a paragraph or fill one of about 128 bytes.
+      out.Reserve(CountBreaks(base, bounds[k], bounds[k + 1]) +
+                  (bounds[k + 1] - bounds[k]) / 128 + 16);
+      NumberPart(base, n, bounds[k], bounds[k + 1], columns, out);
+      out.ShrinkToFit();
+      failed[k] = !out.fits();
+      found[k] = std::move(out);
     } catch (const std::bad_alloc&) {
       failed[k] = 1;
     }
   });
   if (std::find(failed.begin(), failed.end(), 1) != failed.end()) return false;
 
-  std::size_t total = 1;
-  for (const auto& part : found) total += part.size();
-  if (total > static_cast<std::size_t>(INT_MAX)) return false;
-  starts.reserve(total);
-  starts.push_back(0);
-  for (auto& part : found) {
-    starts.insert(starts.end(), part.begin(), part.end());
-    std::vector<std::uint32_t>().swap(part);  // give each part back as soon as copied
+  std::vector<std::size_t> first(found.size(), 0);
+  std::size_t total = 0;
+  for (std::size_t k = 0; k < found.size(); ++k) {
+    first[k] = total;
+    total += found[k].size();
   }
+  if (total > static_cast<std::size_t>(INT_MAX)) return false;
+  lines.parts_ = std::move(found);
+  lines.first_ = std::move(first);
+  lines.count_ = total;
+  return true;
+}
+
+bool BreakLines(std::string_view text, std::vector<std::uint32_t>& starts) {
+  return BreakLines(text, starts, kWrapColumns);
+}
+
+bool BreakLines(std::string_view text, std::vector<std::uint32_t>& starts, int columns) {
+  starts.clear();
+  LineTable lines;
+  if (!BreakLines(text, lines, columns)) return false;
+  starts.reserve(lines.size());
+  for (std::size_t i = 0; i < lines.size(); ++i) starts.push_back(lines[i]);
   return true;
 }
 

@@ -9,14 +9,22 @@ namespace towari {
 
 std::uint64_t FileTextStore::LineStart(int index) const {
   if (index < 0) return 0;
-  if (static_cast<std::size_t>(index) >= starts_.size()) return text_.size();
-  return starts_[static_cast<std::size_t>(index)];
+  if (static_cast<std::size_t>(index) >= lines_.size()) return text_.size();
+  return lines_[static_cast<std::size_t>(index)];
 }
 
 int FileTextStore::LineAt(std::uint64_t offset) const {
   // The last line starting at or before the offset.
-  const auto it = std::upper_bound(starts_.begin(), starts_.end(), offset);
-  return static_cast<int>(std::max<std::ptrdiff_t>(0, it - starts_.begin() - 1));
+  std::size_t lo = 0, hi = lines_.size();  // lines_[lo] <= offset < lines_[hi]
+  while (hi - lo > 1) {
+    const std::size_t mid = lo + (hi - lo) / 2;
+    if (lines_[mid] <= offset) {
+      lo = mid;
+    } else {
+      hi = mid;
+    }
+  }
+  return static_cast<int>(lo);
 }
 
 std::optional<std::uint64_t> FileTextStore::Find(const FindQuery& query, std::uint64_t from,
@@ -28,10 +36,9 @@ std::optional<std::uint64_t> FileTextStore::Find(const FindQuery& query, std::ui
 
 bool FileTextStore::SetWrapColumns(int columns) {
   if (columns == columns_) return true;
-  std::vector<std::uint32_t> starts;
-  if (!BreakLines(text_.view(), starts, columns)) return false;
-  starts.shrink_to_fit();
-  starts_ = std::move(starts);
+  LineTable lines;
+  if (!BreakLines(text_.view(), lines, columns)) return false;
+  lines_ = std::move(lines);
   columns_ = columns;
   return true;
 }

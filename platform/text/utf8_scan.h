@@ -73,28 +73,37 @@ inline std::size_t ValidPrefix(const char* s, std::size_t n) {
 bool IsValid(const char* s, std::size_t n);
 
 struct Counts {
-  std::size_t valid = 0;    // well-formed characters of two bytes or more
-  std::size_t invalid = 0;  // ill-formed subparts
+  std::size_t valid = 0;        // well-formed characters of two bytes or more
+  std::size_t long_chars = 0;   // of them, those of three or four bytes (Japanese ones)
+  std::size_t invalid = 0;      // ill-formed subparts, but for one the end cuts
+  std::size_t longest_bad = 0;  // bytes of the longest run of ill-formed subparts
+  bool cut_end = false;         // a valid lead byte whose character the end cuts
 };
 
-// With allow_cut_end, a character cut by the end is neither.
-inline Counts Count(const char* s, std::size_t n, bool allow_cut_end) {
+inline Counts Count(const char* s, std::size_t n) {
   Counts c;
   const auto* p = reinterpret_cast<const unsigned char*>(s);
   const auto* end = p + n;
+  std::size_t bad_run = 0;
   while (p < end) {
     if (*p < 0x80) {
       ++p;
+      bad_run = 0;
       continue;
     }
     int len = NextChar(p, end);
     if (len > 0) {
       ++c.valid;
+      if (len >= 3) ++c.long_chars;
       p += len;
+      bad_run = 0;
+    } else if (p + -len == end && *p >= 0xC2 && *p <= 0xF4) {
+      c.cut_end = true;
+      p = end;
     } else {
-      // A valid lead whose subpart runs to the end was cut there.
-      bool cut = p + -len == end && *p >= 0xC2 && *p <= 0xF4;
-      if (!(allow_cut_end && cut)) ++c.invalid;
+      ++c.invalid;
+      bad_run += static_cast<std::size_t>(-len);
+      if (bad_run > c.longest_bad) c.longest_bad = bad_run;
       p += -len;
     }
   }

@@ -43,6 +43,26 @@ bool IsString(DWORD type) {
   return type == REG_SZ || type == REG_EXPAND_SZ || type == REG_MULTI_SZ;
 }
 
+// The %NAME% references of an expandable string replaced by the variables'
+// values, as Windows itself reads such a value; a name that is no variable
+// stays as it is. Ends in one NUL, as a stored string does.
+std::wstring Expand(const std::wstring& units) {
+  const std::wstring text(units.c_str());  // up to the first NUL
+  std::wstring out(text.size() + 1, L'\0');
+  // The environment may change between the calls: a few tries with the new size.
+  for (int tries = 0; tries < 4; ++tries) {
+    const DWORD need =
+        ::ExpandEnvironmentStringsW(text.c_str(), out.data(), static_cast<DWORD>(out.size()));
+    if (need == 0) break;
+    if (need <= out.size()) {
+      out.resize(need);
+      return out;
+    }
+    out.assign(need, L'\0');
+  }
+  return text + L'\0';
+}
+
 }  // namespace
 
 bool Win32Registry::KeyExists(std::uintptr_t root, std::string_view key) {
@@ -77,7 +97,7 @@ std::optional<RegistryValue> Win32Registry::Query(std::uintptr_t root, std::stri
   if (IsString(type)) {
     std::wstring units(bytes.size() / sizeof(wchar_t), L'\0');
     bytes.copy(reinterpret_cast<char*>(units.data()), units.size() * sizeof(wchar_t));
-    value.data = win32::Narrow(units);
+    value.data = win32::Narrow(type == REG_EXPAND_SZ ? Expand(units) : units);
   } else {
     value.data = std::move(bytes);
   }

@@ -1,5 +1,8 @@
+// display_test.cpp: the display step: caption, line copy, search and write.
+#include <ostream>
 #include <string>
 
+#include "param_name.h"
 #include "reader_fixture.h"
 
 namespace towari {
@@ -27,6 +30,8 @@ struct PositionCase {
   std::string title;
 };
 
+void PrintTo(const PositionCase& c, std::ostream* os) { *os << '"' << c.position << '"'; }
+
 class PositionTest : public DisplayTest, public testing::WithParamInterface<PositionCase> {};
 
 TEST_P(PositionTest, LineForPosition) {
@@ -46,7 +51,8 @@ INSTANTIATE_TEST_SUITE_P(
                     PositionCase{"", k255}, PositionCase{"99999999999", k255},
                     PositionCase{"1.5", "second"}, PositionCase{"2.5", "second"},
                     PositionCase{"3.5", k255}, PositionCase{" 2 ", "second"},
-                    PositionCase{"２", "second"}));
+                    PositionCase{"２", "second"}),
+    [](const testing::TestParamInfo<PositionCase>& i) { return TextParamName(i.param.position, i.index); });
 
 TEST_F(ReaderTest, LongLineIsCutToTheBufferWithoutSplittingACharacter) {
   WindowHandle t = wm.Add("Target");
@@ -109,6 +115,49 @@ TEST_F(ReaderTest, PrefixCountsCharactersNotBytes) {
   EXPECT_EQ(reader.state().TargetHwnd, wanted);
   EXPECT_EQ(Title(other), "日本語のXYZ");
 }
+
+// Where the seven-character rule draws its line: the entry chosen lies below
+// another window, which is taken instead exactly when the two titles share
+// their first seven characters (a double-byte character counts once).
+struct PrefixCase {
+  const char* name;
+  std::string chosen;  // the entry clicked, lower in the stacking order
+  std::string above;   // the window over it
+  bool above_taken;
+};
+
+void PrintTo(const PrefixCase& c, std::ostream* os) { *os << c.name; }
+
+class SevenCharacterRule : public ReaderTest, public testing::WithParamInterface<PrefixCase> {};
+
+TEST_P(SevenCharacterRule, DecidesWhichWindowCarriesTheLine) {
+  const PrefixCase& c = GetParam();
+  store.SetLines({{"line", true}});
+  WindowHandle chosen = wm.Add(c.chosen);
+  WindowHandle above = wm.Add(c.above);
+  Choose(c.chosen);
+  const WindowHandle carrier = c.above_taken ? above : chosen;
+  const WindowHandle untouched = c.above_taken ? chosen : above;
+  EXPECT_EQ(reader.state().TargetHwnd, carrier);
+  EXPECT_EQ(Title(carrier), "line");
+  EXPECT_EQ(Title(untouched), c.above_taken ? c.chosen : c.above);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Boundary, SevenCharacterRule,
+    testing::Values(
+        PrefixCase{"AsciiSevenShared", "abcdefgX title", "abcdefgY title", true},
+        PrefixCase{"AsciiSixShared", "abcdefXg title", "abcdefYg title", false},
+        PrefixCase{"AsciiFirstDiffers", "Xbcdefg title", "Ybcdefg title", false},
+        // Seven characters are 21 bytes here; a byte count would stop inside
+        // the third character and take the window in both rows.
+        PrefixCase{"DoubleByteSevenShared", "日本語のタイトル", "日本語のタイトX", true},
+        PrefixCase{"DoubleByteSixShared", "日本語のタイトル", "日本語のタイXル", false},
+        PrefixCase{"MixedSevenShared", "版abcdefX", "版abcdefY", true},
+        PrefixCase{"MixedSixShared", "版abcdeXY", "版abcdeYX", false},
+        PrefixCase{"HalfWidthSevenShared", "ｼｽﾃﾑ情報でA", "ｼｽﾃﾑ情報でB", true},
+        PrefixCase{"HalfWidthSixShared", "ｼｽﾃﾑ情報Aで", "ｼｽﾃﾑ情報Bで", false}),
+    [](const testing::TestParamInfo<PrefixCase>& info) { return std::string(info.param.name); });
 
 TEST_F(DisplayTest, SteppingKeepsTheSameTarget) {
   for (const char* p : {"2", "3", "1"}) reader.Text4_Change(p);

@@ -1,8 +1,10 @@
+// sysinfo_test.cpp: the registry reads and the tool the About box starts.
 #include "towari/sysinfo.h"
 
 #include <gtest/gtest.h>
 
 #include <map>
+#include <ostream>
 #include <set>
 
 namespace towari {
@@ -28,6 +30,7 @@ struct MapRegistry : Registry {
 
 struct RecordingHost : SysInfoHost {
   std::set<std::string> files, programs;
+  std::set<std::string> broken;  // programs whose start fails
   std::vector<std::string> started;
   bool FileExists(const std::string& p) override { return files.count(p) > 0; }
   std::string FindProgram(const std::string& n) override {
@@ -35,9 +38,91 @@ struct RecordingHost : SysInfoHost {
   }
   bool Start(const std::string& p) override {
     started.push_back(p);
-    return true;
+    return broken.count(p) == 0;
   }
 };
+
+// String values: the text ends before the stored terminating NULs, however
+// many there are; an expandable string is text too (the platform's registry
+// has expanded it).
+struct StringCase {
+  const char* name;
+  std::uint32_t type;
+  std::string stored;
+  std::string text;
+  friend void PrintTo(const StringCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class GetKeyValueString : public testing::TestWithParam<StringCase> {};
+
+TEST_P(GetKeyValueString, GivesTheText) {
+  MapRegistry reg;
+  reg.values[{"K", "v"}] = {GetParam().type, GetParam().stored};
+  std::string v = "before";
+  EXPECT_TRUE(GetKeyValue(reg, HKEY_LOCAL_MACHINE, "K", "v", v));
+  EXPECT_EQ(v, GetParam().text);
+}
+
+using namespace std::string_literals;
+INSTANTIATE_TEST_SUITE_P(
+    Values, GetKeyValueString,
+    testing::Values(StringCase{"OneNul", REG_SZ, "C:\\tools\0"s, "C:\\tools"},
+                    StringCase{"NoNul", REG_SZ, "C:\\tools", "C:\\tools"},
+                    StringCase{"TwoNuls", REG_SZ, "C:\\tools\0\0"s, "C:\\tools"},
+                    StringCase{"ManyNuls", REG_SZ, "C:\\tools"s + std::string(40, '\0'),
+                               "C:\\tools"},
+                    StringCase{"OnlyNuls", REG_SZ, "\0\0\0"s, ""},
+                    StringCase{"Expandable", REG_EXPAND_SZ, "C:\\Windows\\msinfo32.exe\0"s,
+                               "C:\\Windows\\msinfo32.exe"},
+                    StringCase{"ExpandableTwoNuls", REG_EXPAND_SZ, "C:\\Windows\0\0"s,
+                               "C:\\Windows"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Once the registry names the tool, that tool is the answer: when it cannot
+// be started the user is told so, and nothing else is started instead.
+struct NamedToolCase {
+  const char* name;
+  std::map<std::pair<std::string, std::string>, RegistryValue> values;
+  std::set<std::string> files, broken;
+  std::vector<std::string> started;
+  friend void PrintTo(const NamedToolCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class NamedToolFails : public testing::TestWithParam<NamedToolCase> {};
+
+TEST_P(NamedToolFails, GivesTheMessage) {
+  const NamedToolCase& c = GetParam();
+  MapRegistry reg;
+  reg.values = c.values;
+  RecordingHost host;
+  host.files = c.files;
+  host.broken = c.broken;
+  host.programs = {"hardinfo", "kinfocenter"};
+  EXPECT_FALSE(StartSysInfo(reg, host));
+  EXPECT_EQ(host.started, c.started);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, NamedToolFails,
+    testing::Values(
+        NamedToolCase{"PathThatWillNotStart",
+                      {{{kMsinfo, "PATH"}, {REG_SZ, "C:\\gone\\msinfo32.exe"}},
+                       {{kLocation, "MSINFO"}, {REG_SZ, "C:\\Tools"}}},
+                      {"C:\\Tools\\MSINFO32.EXE"},
+                      {"C:\\gone\\msinfo32.exe"},
+                      {"C:\\gone\\msinfo32.exe"}},
+        NamedToolCase{"EmptyPath", {{{kMsinfo, "PATH"}, {REG_SZ, ""}}}, {}, {}, {}},
+        NamedToolCase{"FolderToolThatWillNotStart",
+                      {{{kLocation, "MSINFO"}, {REG_SZ, "C:\\Tools"}}},
+                      {"C:\\Tools\\MSINFO32.EXE"},
+                      {"C:\\Tools\\MSINFO32.EXE"},
+                      {"C:\\Tools\\MSINFO32.EXE"}},
+        NamedToolCase{"FolderWithoutTheTool",
+                      {{{kLocation, "MSINFO"}, {REG_SZ, "C:\\Tools"}}},
+                      {},
+                      {},
+                      {}}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(GetKeyValue, ReadsStringsAndDwordsAndMisses) {
   MapRegistry reg;

@@ -80,6 +80,17 @@ std::string Latin1ToUtf8(std::string_view latin1) {
 
 }  // namespace
 
+std::string Hex(std::string_view bytes) {
+  static const char kDigits[] = "0123456789abcdef";
+  std::string out;
+  out.reserve(bytes.size() * 2);
+  for (unsigned char c : bytes) {
+    out += kDigits[c >> 4];
+    out += kDigits[c & 15];
+  }
+  return out;
+}
+
 RawProperty Utf8Property(std::string_view utf8) {
   return {true, "UTF8_STRING", 8, std::string(utf8)};
 }

@@ -1,8 +1,12 @@
+// guardian_test.cpp: the guardian's protocol and its pipe.
 #include "towari/guardian.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <signal.h>
+
+#include <chrono>
 #include <thread>
 
 #include "towari/fake_window_services.h"
@@ -138,6 +142,31 @@ TEST_F(GuardianProtocol, GarbageIsIgnored) {
     desk.SetWindowTextA(h, "line");
   });
   EXPECT_EQ(desk.TitleOf(h), "Editor");
+}
+
+}  // namespace
+}  // namespace towari
+
+namespace towari {
+namespace {
+
+// The program may hold the X server while it writes to the guardian: one
+// that has stopped reading costs a bounded wait, then it is let go.
+TEST(GuardianPipe, AGuardianThatStopsReadingDoesNotHoldTheProgram) {
+  auto guardian = Guardian::Start([] { return std::unique_ptr<WindowServices>(); });
+  ASSERT_NE(guardian, nullptr);
+  ASSERT_EQ(kill(guardian->pid(), SIGSTOP), 0);
+  TitleLedger ledger;
+  const auto start = std::chrono::steady_clock::now();
+  for (int i = 0; i < 2000; ++i) {  // far more than a pipe holds
+    PropertyLedger& p = Entry(ledger, "title");
+    RecordWrite(p, TitleProperty{true, "", 8, std::string(200, 'a' + i % 26) + std::to_string(i)});
+    guardian->Carrying(42, ledger);
+  }
+  const auto waited = std::chrono::steady_clock::now() - start;
+  EXPECT_LT(waited, std::chrono::seconds(2));
+  kill(guardian->pid(), SIGCONT);
+  kill(guardian->pid(), SIGKILL);
 }
 
 }  // namespace

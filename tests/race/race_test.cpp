@@ -37,6 +37,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using testdesk::Desktop;
+using testdesk::Hex;
 using testdesk::RawProperty;
 using testdesk::StringProperty;
 using testdesk::Utf8Property;
@@ -73,16 +74,6 @@ int Rounds() {
 std::string ReaderPath() {
   const char* v = std::getenv("TOWARI_RACE_READER");
   return v && *v ? v : TOWARI_RACE_READER;
-}
-
-std::string Hex(const std::string& bytes) {
-  static const char digits[] = "0123456789abcdef";
-  std::string out;
-  for (unsigned char c : bytes) {
-    out += digits[c >> 4];
-    out += digits[c & 15];
-  }
-  return out;
 }
 
 // Gone, or a zombie nobody has reaped yet.

@@ -264,7 +264,7 @@ class SoakTest : public testing::Test {
     const std::vector<std::vector<std::string>> starts = {
         {"--net-name", "Soak-A 0 エディタ", "--wm-name", "Soak-A 0 editor"},
         {"--wm-name", "Soak-B 0 Café"},
-        {"--prop", "WM_NAME", "COMPOUND_TEXT", "8", Hex("Soak-C 0 term")},
+        {"--prop", "WM_NAME", "COMPOUND_TEXT", "8", testdesk::Hex("Soak-C 0 term")},
         {"--net-name", "Soak-D 0 only the EWMH name"}};
     for (const auto& args : starts) {
       clients_.push_back(desk_->StartTitleClient(args));
@@ -282,16 +282,6 @@ class SoakTest : public testing::Test {
     desk_.reset();
     std::error_code ec;
     std::filesystem::remove_all(dir_, ec);
-  }
-
-  static std::string Hex(std::string_view bytes) {
-    static const char kDigits[] = "0123456789abcdef";
-    std::string out;
-    for (unsigned char c : bytes) {
-      out += kDigits[c >> 4];
-      out += kDigits[c & 15];
-    }
-    return out;
   }
 
   OwnTitle Outside(Window w) {
@@ -328,7 +318,7 @@ class SoakTest : public testing::Test {
         options = {"--wm-name", NextTitle(group, "Latin-1 only, naïve")};
         break;
       case 2:
-        options = {"--prop", "WM_NAME", "COMPOUND_TEXT", "8", Hex(NextTitle(group, "ct"))};
+        options = {"--prop", "WM_NAME", "COMPOUND_TEXT", "8", testdesk::Hex(NextTitle(group, "ct"))};
         break;
       default:
         options = {"--net-name", NextTitle(group, "EWMH only")};

@@ -1,7 +1,10 @@
 // Paragraph breaks and word wrapping.
 #include <gtest/gtest.h>
+#include <unicode/ubrk.h>
+#include <unicode/utext.h>
 #include <unicode/utf8.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 #include <vector>
@@ -210,6 +213,80 @@ TEST(Wrap, ParagraphsWrapIndependently) {
   EXPECT_EQ(lines,
             (std::vector<std::string>{std::string(111, 'a'), std::string(39, 'a') + "\r\n",
                                       std::string(111, 'a'), std::string(39, 'a') + "\n", ""}));
+}
+
+// Millions of short paragraphs are numbered in parts side by side, and each
+// line is kept as its length: every length a line can have (a CR LF after
+// 253 bytes makes 255), every kind of break, the paragraphs that fit one
+// line as they are.
+TEST(Lines, ManyShortParagraphsOfEveryLength) {
+  std::mt19937 rng(11);
+  const char* const breaks[] = {"\n", "\r\n", "\r"};
+  std::string text;
+  std::vector<std::uint32_t> expected = {0};
+  while (expected.size() < 700000) {
+    // Up to 253 bytes in at most 111 columns: narrow three-byte letters and ASCII.
+    const std::size_t length = rng() % 4 == 0 ? rng() % 254 : rng() % 8;
+    const std::size_t letters = std::min<std::size_t>(length / 3, 84);
+    for (std::size_t i = 0; i < letters; ++i) text += "ሀ";
+    text += std::string(length - 3 * letters, 'a');
+    // A lone CR before an LF would make one CR LF of them.
+    std::string brk = breaks[rng() % 3];
+    if (brk == "\n" && !text.empty() && text.back() == '\r') brk = "\r\n";
+    text += brk;
+    expected.push_back(static_cast<std::uint32_t>(text.size()));
+  }
+  text += "end";
+  std::vector<std::uint32_t> starts;
+  ASSERT_TRUE(BreakLines(text, starts));
+  ASSERT_EQ(starts.size(), expected.size());
+  EXPECT_TRUE(starts == expected);
+  LineTable lines;
+  ASSERT_TRUE(BreakLines(text, lines));
+  ASSERT_EQ(lines.size(), expected.size());
+  for (std::size_t i = 0; i < expected.size(); i += 997) ASSERT_EQ(lines[i], expected[i]) << i;
+  EXPECT_EQ(lines[expected.size() - 1], expected.back());
+}
+
+// Western prose (and Japanese among it) is wrapped without ICU where the
+// pairs of characters decide: each line must still end at the last break
+// ICU's Japanese line rules allow before the margin.
+TEST(Wrap, BreaksWhereIcuAllows) {
+  const std::string words[] = {"word", "caf\u00E9", "na\u00EFve", "\u201Cquoted\u201D",
+                               "it\u2019s", "(aside)", "[note]", "end.", "so,", "why?",
+                               "wait\u2026", "\u2014", "\u2013", "a\u00A0b", "x/y",
+                               "well-known", "-dash", "漢字", "かな。", "「括弧」", "12",
+                               "\u00BFs\u00ED?", "\u00C6r\u00F8", "c\u0153ur", "\t"};
+  std::mt19937 rng(1252);
+  UErrorCode st = U_ZERO_ERROR;
+  UBreakIterator* bi = ubrk_open(UBRK_LINE, "ja", nullptr, 0, &st);
+  ASSERT_TRUE(U_SUCCESS(st));
+  for (int round = 0; round < 300; ++round) {
+    std::string paragraph;
+    const int n = 40 + static_cast<int>(rng() % 120);
+    for (int i = 0; i < n; ++i) {
+      paragraph += words[rng() % std::size(words)];
+      paragraph += rng() % 6 == 0 ? "  " : " ";
+    }
+    std::vector<std::uint32_t> starts;
+    ASSERT_TRUE(BreakLines(paragraph, starts));
+    UText* ut = utext_openUTF8(nullptr, paragraph.data(), static_cast<int64_t>(paragraph.size()), &st);
+    ubrk_setUText(bi, ut, &st);
+    ASSERT_TRUE(U_SUCCESS(st));
+    for (std::size_t i = 1; i < starts.size(); ++i) {
+      const auto end = static_cast<int32_t>(starts[i]);
+      EXPECT_TRUE(ubrk_isBoundary(bi, end)) << "round " << round << ": " << paragraph.substr(starts[i - 1], end - starts[i - 1]);
+      // Greedy: no later opportunity within the margin.
+      const int32_t next = ubrk_following(bi, end);
+      if (next != UBRK_DONE && static_cast<std::size_t>(next) < paragraph.size()) {
+        const std::string_view more(paragraph.data() + starts[i - 1], static_cast<std::size_t>(next) - starts[i - 1]);
+        EXPECT_TRUE(Columns(WithoutTrailingSpaces(more)) > kWrapColumns || more.size() > kMaxLineBytes)
+            << "round " << round << ": " << more;
+      }
+    }
+    utext_close(ut);
+  }
+  ubrk_close(bi);
 }
 
 // Text in any of the encodings, with a few bytes damaged: the lines are

@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <filesystem>
@@ -214,6 +215,17 @@ INSTANTIATE_TEST_SUITE_P(
                       std::string p = d.path() + "/fifo";
                       if (mkfifo(p.c_str(), 0600) != 0) return std::nullopt;
                       return p;
+                    }},
+        // Reading fails: /proc/self/mem gives EIO for the unmapped page at 0.
+        FailureCase{"ReadError", LoadError::ReadFailed,
+                    [](const TempDir&) -> std::optional<std::string> {
+                      int fd = open("/proc/self/mem", O_RDONLY | O_CLOEXEC);
+                      if (fd < 0) return std::nullopt;
+                      char byte;
+                      const bool fails = pread(fd, &byte, 1, 0) < 0 && errno == EIO;
+                      close(fd);
+                      if (!fails) return std::nullopt;
+                      return "/proc/self/mem";
                     }},
         // Its size says 0 bytes but reading gives more: the file changed.
         FailureCase{"SizeChanged", LoadError::ReadFailed,

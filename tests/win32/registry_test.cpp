@@ -1,4 +1,5 @@
-// Registry reads through GetKeyValue, of values that reg.exe wrote.
+// Registry reads through GetKeyValue, of values that reg.exe (or, where it
+// cannot, RegSetValueExW) wrote.
 #include "towari/win32_registry.h"
 
 #include <gtest/gtest.h>
@@ -36,16 +37,44 @@ class Win32RegistryTest : public ::testing::Test {
         {L"Big", L"REG_DWORD", L"0xDEADBEEF"},
         {L"Top", L"REG_DWORD", L"0xFFFFFFFF"},
         {L"Binary", L"REG_BINARY", L"0102"},
+        // reg.exe stores these as given, the variable names unexpanded.
+        {L"Expand", L"REG_EXPAND_SZ", L"%TOWARI_TEST_TOOLS%\\msinfo32.exe"},
+        {L"ExpandUnknown", L"REG_EXPAND_SZ", L"%TOWARI_NO_SUCH_VARIABLE%\\x"},
+        {L"ExpandPlain", L"REG_EXPAND_SZ", L"C:\\Tools"},
     };
     for (const Add& a : adds) {
       const std::wstring line = L"reg add \"" + kWideKey + L"\" /v \"" + a.name + L"\" /t " +
                                 a.type + L" /d \"" + a.data + L"\" /f";
       added_ = added_ && test::RunCommand(line) == 0ul;
     }
+    // Strings whose stored size counts more than one terminating NUL, as
+    // some installers write them; reg.exe cannot.
+    HKEY key = nullptr;
+    const std::wstring subkey(kKey.begin(), kKey.end());
+    added_ = added_ && RegOpenKeyExW(HKEY_CURRENT_USER, subkey.c_str(), 0, KEY_SET_VALUE, &key) ==
+                           ERROR_SUCCESS;
+    const struct {
+      const wchar_t* name;
+      DWORD type;
+      std::wstring data;
+    } raw[] = {
+        {L"ManyNuls", REG_SZ, std::wstring(L"C:\\Tools") + std::wstring(3, L'\0')},
+        {L"ExpandManyNuls", REG_EXPAND_SZ,
+         std::wstring(L"%TOWARI_TEST_TOOLS%") + std::wstring(2, L'\0')},
+    };
+    for (const auto& r : raw) {
+      added_ = added_ && key &&
+               RegSetValueExW(key, r.name, 0, r.type, reinterpret_cast<const BYTE*>(r.data.data()),
+                              static_cast<DWORD>(r.data.size() * sizeof(wchar_t))) ==
+                   ERROR_SUCCESS;
+    }
+    if (key) RegCloseKey(key);
+    // The variable the expandable values name, in this process only.
+    added_ = added_ && SetEnvironmentVariableW(L"TOWARI_TEST_TOOLS", L"C:\\ツール") != 0;
   }
   static void TearDownTestSuite() { test::RunCommand(L"reg delete \"" + kWideKey + L"\" /f"); }
 
-  void SetUp() override { ASSERT_TRUE(added_) << "reg add failed"; }
+  void SetUp() override { ASSERT_TRUE(added_) << "writing the test values failed"; }
 
   static inline bool added_ = true;
   Win32Registry registry;
@@ -76,7 +105,14 @@ INSTANTIATE_TEST_SUITE_P(
                       // Above 0x7FFFFFFF: unsigned, never negative.
                       ReadCase{"DwordHighBit", "Big", "3735928559"},
                       ReadCase{"DwordAllBits", "Top", "4294967295"},
-                      ReadCase{"OtherTypeLeavesTheValue", "Binary", "before"}),
+                      ReadCase{"OtherTypeLeavesTheValue", "Binary", "before"},
+                      ReadCase{"StringWithSeveralNuls", "ManyNuls", "C:\\Tools"},
+                      ReadCase{"ExpandableString", "Expand", "C:\\ツール\\msinfo32.exe"},
+                      // What names no variable stays as it is.
+                      ReadCase{"ExpandableUnknownVariable", "ExpandUnknown",
+                               "%TOWARI_NO_SUCH_VARIABLE%\\x"},
+                      ReadCase{"ExpandableWithoutVariables", "ExpandPlain", "C:\\Tools"},
+                      ReadCase{"ExpandableWithSeveralNuls", "ExpandManyNuls", "C:\\ツール"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(Win32RegistryTest, MissingKeysAndValuesReadAsNothing) {

@@ -10,6 +10,7 @@
 namespace towari {
 
 inline constexpr std::uint32_t REG_SZ = 1;
+inline constexpr std::uint32_t REG_EXPAND_SZ = 2;
 inline constexpr std::uint32_t REG_DWORD = 4;
 inline constexpr std::uintptr_t HKEY_LOCAL_MACHINE = 0x80000002;
 
@@ -35,8 +36,10 @@ class EmptyRegistry final : public Registry {
   }
 };
 
-// Reads a string or DWORD value as text; false (and value empty) when the key
-// or the value is missing. A value of another type leaves `value` as it was.
+// Reads a string or DWORD value as text, a string without its terminating
+// NULs; false (and value empty) when the key or the value is missing. A value
+// of another type leaves `value` as it was. A Registry gives REG_EXPAND_SZ
+// values expanded; GetKeyValue reads them as strings.
 bool GetKeyValue(Registry& registry, std::uintptr_t root, std::string_view key_name,
                  std::string_view value_name, std::string& value);
 
@@ -56,7 +59,9 @@ inline constexpr std::string_view kSysInfoTools[] = {
     "hardinfo", "kinfocenter", "gnome-system-monitor", "mate-system-monitor", "xfce4-taskmanager",
 };
 
-// True when a tool was started; false means "show the message".
+// True when a tool was started; false means "show the message". The tool
+// the registry names is the only one tried; the list above only when it
+// names none.
 bool StartSysInfo(Registry& registry, SysInfoHost& host);
 
 }  // namespace towari

@@ -33,7 +33,7 @@ class FileTextStore final : public TextStore, public TextNavigation {
 
  private:
   ByteBuffer text_;
-  std::vector<std::uint32_t> starts_;
+  LineTable lines_;
   int columns_ = kWrapColumns;  // what loads break lines at
 };
 

@@ -30,6 +30,9 @@ class Guardian final : public CarrierObserver {
 
   int pid() const { return pid_; }
 
+  // How long a message may wait for a guardian that does not read.
+  static constexpr int kSendWaitMs = 200;
+
  private:
   Guardian(int fd, int pid) : fd_(fd), pid_(pid) {}
   void Send(const std::string& message);

@@ -1,6 +1,7 @@
 // text_decode.h: turning a file's bytes into UTF-8 text, and guessing how
 // they were encoded (the files Japanese users have: UTF-8, UTF-16 with a BOM,
-// CP932, EUC-JP, ASCII).
+// CP932, EUC-JP, ASCII; and, when the bytes are none of these, single-byte
+// Western text in Windows-1252).
 #pragma once
 
 #include <cstddef>
@@ -46,10 +47,11 @@ class ByteBuffer {
   bool failed_ = false;
 };
 
-enum class Encoding { Utf8, Utf16LE, Utf16BE, Cp932, EucJp, NotText };
+enum class Encoding { Utf8, Utf16LE, Utf16BE, Cp932, EucJp, Windows1252, NotText };
 
 // The name the text was decoded from, as the converters know it: "UTF-8",
-// "UTF-16LE", "UTF-16BE", "windows-31j", "EUC-JP"; empty for NotText.
+// "UTF-16LE", "UTF-16BE", "windows-31j", "EUC-JP", "windows-1252"; empty for
+// NotText.
 const char* EncodingName(Encoding e);
 
 struct Detection {

@@ -1,4 +1,7 @@
-// utf8.h: the few UTF-8 measures the window boundary needs.
+// utf8.h: the program's one UTF-8 decoder, and the measures the window
+// boundary needs. Well-formed means as Unicode defines it: no overlong
+// forms, no surrogates, nothing above U+10FFFF; an ill-formed sequence is
+// replaced by one U+FFFD per maximal subpart, as Unicode recommends.
 #pragma once
 
 #include <cstddef>
@@ -6,6 +9,94 @@
 #include <string_view>
 
 namespace towari::utf8 {
+
+inline constexpr std::string_view kReplacement = "\xEF\xBF\xBD";  // U+FFFD
+
+// Length of the well-formed sequence at the start of s (not empty), or 0
+// when it is ill-formed; *bad then holds the length of its maximal subpart.
+inline std::size_t SequenceLength(std::string_view s, std::size_t* bad) {
+  const auto b0 = static_cast<unsigned char>(s[0]);
+  std::size_t len = 0;
+  unsigned char lo = 0x80, hi = 0xBF;  // range of the second byte
+  if (b0 < 0x80) return 1;
+  if (b0 >= 0xC2 && b0 <= 0xDF) {
+    len = 2;
+  } else if (b0 >= 0xE0 && b0 <= 0xEF) {
+    len = 3;
+    if (b0 == 0xE0) lo = 0xA0;  // no overlongs
+    if (b0 == 0xED) hi = 0x9F;  // no surrogates
+  } else if (b0 >= 0xF0 && b0 <= 0xF4) {
+    len = 4;
+    if (b0 == 0xF0) lo = 0x90;
+    if (b0 == 0xF4) hi = 0x8F;  // nothing above U+10FFFF
+  } else {
+    *bad = 1;
+    return 0;
+  }
+  for (std::size_t i = 1; i < len; ++i) {
+    if (i >= s.size()) {
+      *bad = i;
+      return 0;
+    }
+    const auto b = static_cast<unsigned char>(s[i]);
+    if (i == 1 ? (b < lo || b > hi) : (b < 0x80 || b > 0xBF)) {
+      *bad = i;
+      return 0;
+    }
+  }
+  return len;
+}
+
+// The character at s[i], advancing i past it; U+FFFD for an ill-formed
+// sequence, advancing past its maximal subpart.
+inline char32_t Next(std::string_view s, std::size_t& i) {
+  std::size_t bad = 0;
+  const std::size_t n = SequenceLength(s.substr(i), &bad);
+  if (n == 0) {
+    i += bad;
+    return 0xFFFD;
+  }
+  const auto b0 = static_cast<unsigned char>(s[i]);
+  char32_t c = n == 1 ? b0 : b0 & (0x7F >> n);
+  for (std::size_t k = 1; k < n; ++k) c = (c << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
+  i += n;
+  return c;
+}
+
+inline void Append(std::string& out, char32_t cp) {
+  if (cp < 0x80) {
+    out += static_cast<char>(cp);
+  } else if (cp < 0x800) {
+    out += static_cast<char>(0xC0 | (cp >> 6));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else if (cp < 0x10000) {
+    out += static_cast<char>(0xE0 | (cp >> 12));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (cp >> 18));
+    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  }
+}
+
+// The bytes with every ill-formed sequence replaced.
+inline std::string Repair(std::string_view bytes) {
+  std::string out;
+  out.reserve(bytes.size());
+  while (!bytes.empty()) {
+    std::size_t bad = 0;
+    if (const std::size_t n = SequenceLength(bytes, &bad)) {
+      out.append(bytes.substr(0, n));
+      bytes.remove_prefix(n);
+    } else {
+      out.append(kReplacement);
+      bytes.remove_prefix(bad);
+    }
+  }
+  return out;
+}
 
 inline bool IsContinuation(unsigned char c) { return (c & 0xC0) == 0x80; }
 

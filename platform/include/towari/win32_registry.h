@@ -26,8 +26,9 @@ class Win32Registry final : public Registry {
   // Key and value names are UTF-8.
   bool KeyExists(std::uintptr_t root, std::string_view key) override;
   // String values (REG_SZ, REG_EXPAND_SZ, REG_MULTI_SZ) come back as UTF-8,
-  // their stored NULs kept; every other type as its stored bytes (a REG_DWORD
-  // as its 4 little-endian bytes).
+  // their stored NULs kept, but a REG_EXPAND_SZ expanded (its environment
+  // variables replaced) and ending in one NUL; every other type as its stored
+  // bytes (a REG_DWORD as its 4 little-endian bytes).
   std::optional<RegistryValue> Query(std::uintptr_t root, std::string_view key,
                                      std::string_view name) override;
 };

@@ -67,6 +67,10 @@ class WindowServices {
   // tool window has none). Best set before the window is first shown.
   virtual void SetTaskbarButton(WindowHandle /*window*/, bool /*shown*/) {}
 
+  // Our own window's title, just set by us through the toolkit: a backend
+  // that keeps what it read of windows need not read this one back.
+  virtual void OwnWindowTitle(WindowHandle /*window*/, std::string_view /*title*/) {}
+
   // A descriptor that turns readable when the window system has news for
   // this connection (-1: none), and the call that takes the news in. A
   // backend that keeps what it read between calls stays current this way

@@ -41,6 +41,9 @@ class X11WindowServices final : public WindowServices {
   void SetForegroundWindow(WindowHandle window) override;
   // _NET_WM_STATE_SKIP_TASKBAR and _SKIP_PAGER.
   void SetTaskbarButton(WindowHandle window, bool shown) override;
+  // Kept as the window's title; the notices of the toolkit's write of it do
+  // not make the next enumeration read the window again.
+  void OwnWindowTitle(WindowHandle window, std::string_view title) override;
   // The connection's socket: the windows read are watched for changes.
   int NoticeDescriptor() const override;
   void ReadNotices() override;

@@ -70,6 +70,8 @@ struct RawProperty {
   friend bool operator==(const RawProperty&, const RawProperty&) = default;
 };
 RawProperty Utf8Property(std::string_view utf8);      // UTF8_STRING, 8
+// Bytes as lower-case hex, as the title client's commands take them.
+std::string Hex(std::string_view bytes);
 RawProperty StringProperty(std::string_view latin1);  // STRING, 8
 
 struct Geometry {
