@@ -20,6 +20,7 @@
 #include <QScreen>
 #include <QScrollBar>
 #include <QSocketNotifier>
+#include <QStyle>
 #include <QSystemTrayIcon>
 #include <QWindow>
 
@@ -358,6 +359,10 @@ void Form1::showEvent(QShowEvent* event) {
   // Qt names an untitled window after the program; the caption stays empty
   // until the first display step.
   if (!shown_ && windowTitle().isEmpty()) services_.wm->SetWindowTextA(OwnHandle(), "");
+  // What waits for the window to be mapped hears of it.
+  if (!when_exposed_.empty()) {
+    if (QWindow* w = windowHandle()) w->installEventFilter(this);
+  }
   // On top from the last run: asked for once the window is mapped.
   if (!shown_ && Check1->isChecked()) {
     restate_when_exposed_ = true;
@@ -436,9 +441,20 @@ bool Form1::eventFilter(QObject* watched, QEvent* event) {
     return QMainWindow::eventFilter(watched, event);
   }
   if (watched == windowHandle() && watched) {
-    if (event->type() == QEvent::Expose && restate_when_exposed_ && windowHandle()->isExposed()) {
-      restate_when_exposed_ = false;
-      ApplyWindowStates();
+    if (event->type() == QEvent::Expose && windowHandle()->isExposed()) {
+      if (restate_when_exposed_) {
+        restate_when_exposed_ = false;
+        ApplyWindowStates();
+      }
+      // Mapped, so its frame is known: what waited for it can be placed.
+      // Later, for the window manager's reparenting to be seen first.
+      if (!when_exposed_.empty()) {
+        auto waiting = std::move(when_exposed_);
+        when_exposed_.clear();
+        QTimer::singleShot(0, this, [waiting] {
+          for (const auto& f : waiting) f();
+        });
+      }
     }
     return QMainWindow::eventFilter(watched, event);
   }
@@ -683,8 +699,18 @@ void Form1::KeyOutcomes(const std::vector<KeyOutcome>& outcomes) {
   if (settings_dialog_) settings_dialog_->ShowKeyOutcomes(all);
   // The settings box says it beside the key; otherwise a box says it once.
   if (news && !(settings_dialog_ && settings_dialog_->isVisible())) {
-    QTimer::singleShot(0, this, [this, failures] { ReportKeyProblems(failures); });
+    WhenExposed([this, failures] { ReportKeyProblems(failures); });
   }
+}
+
+void Form1::WhenExposed(std::function<void()> f) {
+  QWindow* w = windowHandle();
+  if (w && w->isExposed()) {
+    QTimer::singleShot(0, this, std::move(f));
+    return;
+  }
+  when_exposed_.push_back(std::move(f));
+  if (w) w->installEventFilter(this);
 }
 
 void Form1::ReportKeyProblems(const std::vector<KeyOutcome>& failed) {
@@ -708,15 +734,16 @@ void Form1::ReportKeyProblems(const std::vector<KeyOutcome>& failed) {
   key_box_->setInformativeText(QStringLiteral(
       "右クリックメニューの「読み方とキーの設定...」で別のキーを選ぶか、"
       "そのキーを使っているプログラムの設定を変えてください。"));
-  PlaceBeside(key_box_, this);
+  // Placed before it is mapped: the window manager then puts its frame there.
+  if (!key_box_->isVisible()) PlaceBeside(key_box_, this);
   key_box_->show();
 }
 
 void Form1::ReportSettingsKeptAside(const QStringList& names) {
   if (names.isEmpty()) return;
-  // After the main window is up, beside it.
-  if (!shown_) {
-    QTimer::singleShot(0, this, [this, names] { ReportSettingsKeptAside(names); });
+  // Once the main window is up, beside it.
+  if (!windowHandle() || !windowHandle()->isExposed()) {
+    WhenExposed([this, names] { ReportSettingsKeptAside(names); });
     return;
   }
   auto* box = new QMessageBox(QMessageBox::Information, QStringLiteral("トワリ: 設定ファイル"),
@@ -732,15 +759,25 @@ void Form1::ReportSettingsKeptAside(const QStringList& names) {
   box->show();
 }
 
+// What a window takes on the screen, frame included. Just after it is shown
+// the window manager has not said how wide its frame is: a title bar's
+// height of the style and a border stand in for it.
+static QRect Outer(const QWidget* w) {
+  const QWindow* window = w->windowHandle();
+  if (window && !window->frameMargins().isNull()) return w->frameGeometry();
+  const int title = w->style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, w);
+  return QRect(w->pos(), w->size() + QSize(2, title + 2));
+}
+
 // Puts a box of ours beside the main window, not over its controls: below
 // it, else to its right, left or above, where the screen has room.
 static void PlaceBeside(QWidget* box, const QWidget* main) {
   box->adjustSize();
-  const QRect frame = main->frameGeometry();
+  const QRect frame = Outer(main);
   const QScreen* screen = main->screen();
   if (!screen) return;
   const QRect room = screen->availableGeometry();
-  const QSize size = box->frameGeometry().size().expandedTo(box->sizeHint());
+  const QSize size = Outer(box).size().expandedTo(box->sizeHint());
   const int gap = 6;
   const QPoint places[] = {
       {frame.left(), frame.bottom() + 1 + gap},

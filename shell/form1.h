@@ -5,6 +5,7 @@
 #include <QPointer>
 #include <QTimer>
 
+#include <functional>
 #include <memory>
 
 #include "towari/global_keys.h"
@@ -133,6 +134,8 @@ class Form1 final : public QMainWindow, private ReaderView, private TickSource {
   void RememberWindowState();  // while 続きから読む is on
   void SaveSoon();
   void SaveNow();
+  // Runs f once the main window is mapped (at once if it is).
+  void WhenExposed(std::function<void()> f);
 
   Form1Services services_;
   std::unique_ptr<FileChooser> dialog_chooser_;
@@ -178,6 +181,7 @@ class Form1 final : public QMainWindow, private ReaderView, private TickSource {
   std::vector<KeyOutcome> key_clashes_;     // found before the backend is asked
   std::vector<KeyOutcome> key_outcomes_;    // the last report, clashes included
   std::vector<QPointer<QWidget>> hidden_windows_;  // ours, while the line is hidden
+  std::vector<std::function<void()>> when_exposed_;
 };
 
 // The interface font: a proportional Japanese Gothic at 9 points, the face the

@@ -202,6 +202,22 @@ class ReadingAppTest : public testing::Test {
     Key(keys);
   }
   Window WaitForOwnWindow(const std::string& title) { return desk_->WaitForWindowTitled(title, 15s); }
+  // A window with its frame, from the manager's frame extents.
+  struct Rect {
+    int left, top, right, bottom;
+    bool Intersects(const Rect& o) const {
+      return left < o.right && o.left < right && top < o.bottom && o.top < bottom;
+    }
+  };
+  Rect Outer(Window w) {
+    desk_->WaitForProperty(w, "_NET_FRAME_EXTENTS", [](const RawProperty& p) { return p.bytes.size() == 16; });
+    const auto g = desk_->GetGeometry(w);
+    const RawProperty e = desk_->ReadProperty(w, "_NET_FRAME_EXTENTS");
+    if (!g || e.bytes.size() != 16) return Rect{};
+    const auto* x = reinterpret_cast<const std::uint32_t*>(e.bytes.data());  // left, right, top, bottom
+    return Rect{g->x - static_cast<int>(x[0]), g->y - static_cast<int>(x[2]),
+                g->x + static_cast<int>(g->width + x[1]), g->y + static_cast<int>(g->height + x[3])};
+  }
   // A box of ours, once it has the keyboard: what is typed next goes there.
   // A box opened again may come up behind the main window the click on it
   // activated; the user then clicks the box.
@@ -277,7 +293,10 @@ TEST_F(ReadingAppTest, AKeyAnotherProgramHoldsIsNamedAndTheOthersWork) {
   KeyHolder holder(desk_->display());
   ASSERT_EQ(holder.Grab(0xff56 /* Next */, XCB_MOD_MASK_CONTROL | XCB_MOD_MASK_1), 0);
   StartProgram({novel_});
-  EXPECT_NE(WaitForOwnWindow("トワリ: キー Ctrl+Alt+PgDown は使えません"), 0u) << desk_->Log();
+  const Window box = WaitForOwnWindow("トワリ: キー Ctrl+Alt+PgDown は使えません");
+  ASSERT_NE(box, 0u) << desk_->Log();
+  // Beside the main window, not over any of its controls.
+  EXPECT_FALSE(Outer(box).Intersects(Outer(main_)));
   ChooseForeignWindow();
   ClickControl("Text4");
   Key("ctrl+a");
