@@ -285,6 +285,20 @@ TEST_F(Form1Test, FailedLoadIsShownQuietlyInTheTooltip) {
   EXPECT_EQ(text3->toolTip(), "");
 }
 
+TEST_F(Form1Test, AWriteTheTargetDidNotTakeIsShownQuietlyInTheListsTooltip) {
+  Load();
+  wm.writes_fail = true;  // a hung program, or one with higher rights
+  ChooseEditor();
+  auto* list = Child<QListWidget>("List1");
+  EXPECT_EQ(list->toolTip(), WriteFailureText("Editor - notes.txt"));
+  wm.writes_fail = false;
+  auto* text4 = Child<QLineEdit>("Text4");
+  text4->selectAll();
+  QTest::keyClicks(text4, "2");  // the next write takes: it clears
+  EXPECT_EQ(wm.TitleOf(editor), "第二行");
+  EXPECT_EQ(list->toolTip(), "");
+}
+
 TEST_F(Form1Test, TrayIconHasTheProgramIconAndItsTooltip) {
   EXPECT_EQ(form->trayIcon()->toolTip(), "トワリの設定");
   EXPECT_FALSE(form->trayIcon()->icon().isNull());

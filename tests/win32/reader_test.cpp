@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <memory>
 
 #include "helper_process.h"
@@ -33,9 +34,14 @@ class Win32Reader : public ::testing::Test {
     reader.List1_Click(static_cast<int>(it - list.begin()));
   }
 
+  struct View : ReaderView {
+    std::vector<bool> written;
+    void ShowLineWritten(bool taken) override { written.push_back(taken); }
+  };
+
   std::unique_ptr<WindowServices> wm = CreateWindowServices();
   FakeTextStore store;
-  ReaderView view;
+  View view;
   Reader reader{*wm, store, view};
 };
 
@@ -114,6 +120,24 @@ TEST_F(Win32Reader, ATargetClosedWhileCarryingIsLetGo) {
   EXPECT_EQ(WideTitle(helper.window(1)), L"残る窓 staying");
   const auto& list = reader.List1();
   EXPECT_EQ(std::count(list.begin(), list.end(), "閉じる窓 closing"), 0);
+}
+
+// Auto-advance at its fastest into a program that has stopped answering: the
+// steps go on at once, each write known as not taken.
+TEST_F(Win32Reader, AHungTargetDoesNotHoldTheSteps) {
+  TitleHelper helper({{L"固まった窓 hung", HelperWindow::Shown, HelperWindow::kHangs}});
+  ASSERT_TRUE(helper.ready());
+  Choose("固まった窓 hung");
+  ASSERT_EQ(WideTitle(helper.window(0)), L"吾輩は猫である。");
+  ASSERT_TRUE(helper.Hang(0));
+
+  const auto start = std::chrono::steady_clock::now();
+  for (int step = 0; step < 20; ++step) reader.Timer2_Timer();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+  EXPECT_EQ(reader.state().positionText, "21");
+  EXPECT_EQ(view.written.front(), true);
+  EXPECT_EQ(std::count(view.written.begin(), view.written.end(), false), 20);
+  EXPECT_EQ(reader.Carrier(), helper.window(0));
 }
 
 }  // namespace
