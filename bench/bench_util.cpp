@@ -1,3 +1,4 @@
+// bench_util.cpp: medians, child processes timed as a shell runs them, tables.
 #include "bench_util.h"
 
 #include <fcntl.h>

@@ -52,16 +52,18 @@ fi
 echo "Building in $build ..." >&2
 cmake -S "$src" -B "$build" -DCMAKE_BUILD_TYPE=Release -DTOWARI_BENCH=ON -DBUILD_TESTING=ON \
   >"$work/cmake.log" 2>&1 || { cat "$work/cmake.log" >&2; exit 1; }
-cmake --build "$build" -j "$(nproc)" --target display_bench load_bench textgen startup_bench \
+cmake --build "$build" -j "$(nproc)" --target display_bench program_bench load_bench textgen startup_bench \
   >"$work/build.log" 2>&1 || { tail -50 "$work/build.log" >&2; exit 1; }
 bench=$build/bench
 
 sizes=(1M 100M 1G)
 display_args=()
+program_args=()
 load_files=()
 if [ "$quick" = 1 ]; then
   sizes=(1M 100M)
   display_args=(--rounds 2 --steps 50 --tool-calls 4)
+  program_args=(--desktops 1 --presses 20)
 fi
 # Room for the 1 GB files (about 4.3 GB) and their copies in the page cache.
 free_kb=$(df -Pk "$work" | awk 'NR == 2 { print $4 }')
@@ -86,6 +88,9 @@ done
 
 echo "Display step ..." >&2
 "$bench/display_bench" "${display_args[@]}"
+echo
+echo "The real program's display step ..." >&2
+"$bench/program_bench" "${program_args[@]}"
 echo
 echo "Loading ..." >&2
 "$bench/load_bench" "${load_files[@]}"

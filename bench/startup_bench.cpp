@@ -134,22 +134,36 @@ int Main(int argc, char** argv) {
     return 1;
   }
 
-  std::vector<double> mapped, rest;
+  // The program and the reference in turns, each started as a user would.
+  std::vector<double> mapped, reference, rest;
   for (int round = 0; round < rounds; ++round) {
-    Program program(*desk, TOWARI_BINARY);
-    if (!program.ok()) {
-      std::cerr << "startup_bench: the main window did not appear\n" << desk->Log();
+    {
+      Program program(*desk, TOWARI_BINARY);
+      if (!program.ok()) {
+        std::cerr << "startup_bench: the main window did not appear\n" << desk->Log();
+        return 1;
+      }
+      mapped.push_back(program.mapped_ms());
+      if (round < 3) rest.push_back(static_cast<double>(SettledRssKb(program.pid())) / 1024);
+    }
+    Program minimal(*desk, MINIMAL_WINDOW_BINARY);
+    if (!minimal.ok()) {
+      std::cerr << "startup_bench: the reference window did not appear\n" << desk->Log();
       return 1;
     }
-    mapped.push_back(program.mapped_ms());
-    if (round < 3) rest.push_back(static_cast<double>(SettledRssKb(program.pid())) / 1024);
+    reference.push_back(minimal.mapped_ms());
   }
   const Summary rest_mib = Summarize(rest);
+  const Summary ours = Summarize(mapped), theirs = Summarize(reference);
 
   std::cout << "## Start-up of the towari binary\n\n";
   Table t({"measure", "median (min–max)", "runs"});
-  t.Row({"spawn until the main window is in _NET_CLIENT_LIST, ms",
-         Format(Summarize(mapped), 1), std::to_string(mapped.size())});
+  t.Row({"towari: spawn until the main window is in _NET_CLIENT_LIST, ms", Format(ours, 1),
+         std::to_string(mapped.size())});
+  t.Row({"a Qt Widgets window with one Japanese label, the same way, ms", Format(theirs, 1),
+         std::to_string(reference.size())});
+  t.Row({"towari ÷ that window", Fixed(ours.median / std::max(theirs.median, 1e-9), 2) + "×",
+         std::to_string(mapped.size())});
   t.Row({"VmRSS at rest, MiB", Format(rest_mib, 1), std::to_string(rest.size())});
   t.Print();
   if (files.empty()) return 0;

@@ -1,3 +1,4 @@
+// numbers.cpp: numbers typed as text, read and rounded the way the reader reads them.
 #include "towari/numbers.h"
 
 #include <charconv>

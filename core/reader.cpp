@@ -1,3 +1,5 @@
+// reader.cpp: the reader core: the display step, the window list, the choice
+// of the target and the giving back of titles, loading, auto-advance.
 #include "towari/reader.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// sysinfo.cpp: the About box's system-information tool, found in the registry.
 #include "towari/sysinfo.h"
 
 #include <cstring>

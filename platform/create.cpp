@@ -1,3 +1,4 @@
+// create.cpp: the one factory that picks the window services and text store of this build.
 #include "towari/platform.h"
 
 #include "towari/config.h"

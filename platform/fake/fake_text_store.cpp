@@ -1,3 +1,4 @@
+// fake_text_store.cpp: a text store whose lines and files a test sets.
 #include "towari/fake_text_store.h"
 
 #include <cstring>

@@ -1,3 +1,4 @@
+// fake_window_services.cpp: an in-memory desktop for the core's unit tests.
 #include "towari/fake_window_services.h"
 
 #include <algorithm>

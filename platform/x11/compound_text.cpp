@@ -4,15 +4,23 @@
 // (ESC $ ) B ...), while xterm and Xlib write JIS X 0208 and KS C 5601 into
 // GL (ESC $ ( B ...) and wrap other characters in ESC % G ... ESC % @. So the
 // escape sequences are parsed here and each run of characters is handed to
-// the ICU converter of its charset, in EUC form.
+// the ICU converter of its charset.
+//
+// The reference is libX11, which every Xlib program and most window lists
+// decode with. Where its tables (the standards' own mappings) and ICU's
+// (Microsoft's and IBM's) give a cell different characters, Xlib's mapping
+// is taken; a cell Xlib leaves empty never shows as a private-use character.
 #include <unicode/ucnv.h>
 #include <unicode/ucnv_cb.h>
 #include <unicode/ustring.h>
+#include <unicode/utf16.h>
+#include <unicode/utf8.h>
 
 #include <algorithm>
 #include <cctype>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -25,11 +33,47 @@ constexpr std::string_view kReplacement = "\xEF\xBF\xBD";  // U+FFFD
 constexpr unsigned char kEsc = 0x1B;
 constexpr unsigned char kCsi = 0x9B;
 
+// A cell of a 94x94 set (row and column 0x21-0x7E) that ICU maps otherwise.
+struct Correction {
+  std::uint16_t cell;
+  std::string_view utf8;
+};
+
+// The JIS mappings, where Microsoft's tables put fullwidth forms.
+constexpr Correction kJisX0208Corrections[] = {
+    {0x2141, "\u301C"},  // WAVE DASH, not FULLWIDTH TILDE
+    {0x2142, "\u2016"},  // DOUBLE VERTICAL LINE, not PARALLEL TO
+    {0x215D, "\u2212"},  // MINUS SIGN, not FULLWIDTH HYPHEN-MINUS
+    {0x2171, "\u00A2"},  // CENT SIGN
+    {0x2172, "\u00A3"},  // POUND SIGN
+    {0x224C, "\u00AC"},  // NOT SIGN
+};
+constexpr Correction kJisX0212Corrections[] = {
+    {0x2237, "~"},
+};
+constexpr Correction kGb2312Corrections[] = {
+    {0x2327, "\uFF07"},  // FULLWIDTH APOSTROPHE, not ACUTE ACCENT
+};
+
+// The right half of ISO 8859-16, which ICU's data lacks.
+constexpr char16_t kLatin10[96] = {
+    0x00A0, 0x0104, 0x0105, 0x0141, 0x20AC, 0x201E, 0x0160, 0x00A7, 0x0161, 0x00A9, 0x0218, 0x00AB,
+    0x0179, 0x00AD, 0x017A, 0x017B, 0x00B0, 0x00B1, 0x010C, 0x0142, 0x017D, 0x201D, 0x00B6, 0x00B7,
+    0x017E, 0x010D, 0x0219, 0x00BB, 0x0152, 0x0153, 0x0178, 0x017C, 0x00C0, 0x00C1, 0x00C2, 0x0102,
+    0x00C4, 0x0106, 0x00C6, 0x00C7, 0x00C8, 0x00C9, 0x00CA, 0x00CB, 0x00CC, 0x00CD, 0x00CE, 0x00CF,
+    0x0110, 0x0143, 0x00D2, 0x00D3, 0x00D4, 0x0150, 0x00D6, 0x015A, 0x0170, 0x00D9, 0x00DA, 0x00DB,
+    0x00DC, 0x0118, 0x021A, 0x00DF, 0x00E0, 0x00E1, 0x00E2, 0x0103, 0x00E4, 0x0107, 0x00E6, 0x00E7,
+    0x00E8, 0x00E9, 0x00EA, 0x00EB, 0x00EC, 0x00ED, 0x00EE, 0x00EF, 0x0111, 0x0144, 0x00F2, 0x00F3,
+    0x00F4, 0x0151, 0x00F6, 0x015B, 0x0171, 0x00F9, 0x00FA, 0x00FB, 0x00FC, 0x0119, 0x021B, 0x00FF,
+};
+
 struct Charset {
-  enum Kind { kUnknown, kAscii, kJisRoman, kKatakana, kSingle96, kDouble94 };
+  enum Kind { kUnknown, kAscii, kJisRoman, kKatakana, kSingle96, kLatin10, kDouble94 };
   Kind kind = kUnknown;
   const char* icu = nullptr;  // converter for kSingle96 and kDouble94
   char prefix = 0;            // EUC single shift (JIS X 0212 in EUC-JP)
+  bool euc = true;            // the converter reads bytes with the high bit set
+  std::span<const Correction> corrections = {};
 };
 
 // Final bytes of ISO 2022 designations (ISO-IR registry).
@@ -58,6 +102,7 @@ Charset Set96(char final) {
   };
   for (const auto& e : kTable)
     if (e.final == final) return {Charset::kSingle96, e.icu};
+  if (final == 'f') return {Charset::kLatin10};
   return {};
 }
 
@@ -65,13 +110,16 @@ Charset Set94x94(char final) {
   switch (final) {
     case '@':  // JIS C 6226-1978: close enough to its successor
     case 'B':
-      return {Charset::kDouble94, "EUC-JP"};
+      // EUC-JP keeps NEC's and IBM's rows, which Xlib does not decode but
+      // EUC-JP programs write.
+      return {Charset::kDouble94, "EUC-JP", 0, true, kJisX0208Corrections};
     case 'A':
-      return {Charset::kDouble94, "GB2312"};
+      // GB 2312 itself: ICU's "GB2312" is IBM's, with a row of its own.
+      return {Charset::kDouble94, "GB_2312-80", 0, false, kGb2312Corrections};
     case 'C':
       return {Charset::kDouble94, "EUC-KR"};
     case 'D':
-      return {Charset::kDouble94, "EUC-JP", '\x8F'};
+      return {Charset::kDouble94, "EUC-JP", '\x8F', true, kJisX0212Corrections};
     default:
       return {};
   }
@@ -95,8 +143,29 @@ void WriteReplacement(const void*, UConverterToUnicodeArgs* args, const char*, i
   ucnv_cbToUWriteUChars(args, &kFffd, 1, 0, status);
 }
 
-// Bytes in the named ICU charset, appended as UTF-8.
-void AppendConverted(std::string& out, const char* icu, std::string_view bytes) {
+bool IsPrivateUse(UChar32 c) { return (c >= 0xE000 && c <= 0xF8FF) || c >= 0xF0000; }
+
+// Replaces private-use characters by U+FFFD, in place; the new length.
+int32_t ReplacePrivateUse(UChar* s, int32_t length) {
+  int32_t out = 0;
+  for (int32_t i = 0; i < length;) {
+    const int32_t start = i;
+    UChar32 c;
+    U16_NEXT(s, i, length, c);
+    if (IsPrivateUse(c)) {
+      s[out++] = 0xFFFD;
+    } else {
+      for (int32_t k = start; k < i; ++k) s[out++] = s[k];
+    }
+  }
+  return out;
+}
+
+// Bytes in the named ICU charset, appended as UTF-8. A national charset's
+// private-use characters are its user-defined cells, which hold no text for
+// anyone but their definer: only a Unicode segment keeps them.
+void AppendConverted(std::string& out, const char* icu, std::string_view bytes,
+                     bool keep_private_use = false) {
   if (bytes.empty()) return;
   UErrorCode status = U_ZERO_ERROR;
   std::unique_ptr<UConverter, decltype(&ucnv_close)> cnv(ucnv_open(icu, &status), &ucnv_close);
@@ -106,12 +175,13 @@ void AppendConverted(std::string& out, const char* icu, std::string_view bytes) 
   }
   ucnv_setToUCallBack(cnv.get(), WriteReplacement, nullptr, nullptr, nullptr, &status);
   std::vector<UChar> utf16(bytes.size() + 1);  // never more units than bytes
-  const int32_t units = ucnv_toUChars(cnv.get(), utf16.data(), static_cast<int32_t>(utf16.size()),
-                                      bytes.data(), static_cast<int32_t>(bytes.size()), &status);
+  int32_t units = ucnv_toUChars(cnv.get(), utf16.data(), static_cast<int32_t>(utf16.size()),
+                                bytes.data(), static_cast<int32_t>(bytes.size()), &status);
   if (U_FAILURE(status)) {
     out.append(kReplacement);
     return;
   }
+  if (!keep_private_use) units = ReplacePrivateUse(utf16.data(), units);
   std::string utf8(static_cast<std::size_t>(units) * 3, '\0');
   int32_t length = 0;
   u_strToUTF8WithSub(utf8.data(), static_cast<int32_t>(utf8.size()), &length, utf16.data(), units,
@@ -203,7 +273,7 @@ class Decoder {
     }
     FlushRun();
     const std::string icu = IcuNameOfSegment(std::string(segment.substr(0, stx)));
-    AppendConverted(out_, icu.c_str(), segment.substr(stx + 1));
+    AppendConverted(out_, icu.c_str(), segment.substr(stx + 1), icu == "UTF-16BE");
   }
 
   // Control sequences only mark writing direction here; no text in them.
@@ -228,17 +298,27 @@ class Decoder {
         return Run("EUC-JP", {'\x8E', static_cast<char>(low | 0x80)}, 1);
       case Charset::kSingle96:
         return Run(set.icu, {static_cast<char>(low | 0x80)}, 1);
+      case Charset::kLatin10: {
+        char utf8[U8_MAX_LENGTH];
+        int32_t length = 0;
+        U8_APPEND_UNSAFE(utf8, length, kLatin10[low - 0x20]);
+        return Literal(std::string_view(utf8, static_cast<std::size_t>(length)), 1);
+      }
       case Charset::kDouble94: {
         if (pos_ + 1 >= in_.size()) return Bad(1);
         const auto b2 = static_cast<unsigned char>(in_[pos_ + 1]);
         const bool pair = gr ? (b >= 0xA1 && b <= 0xFE && b2 >= 0xA1 && b2 <= 0xFE)
                              : (b >= 0x21 && b <= 0x7E && b2 >= 0x21 && b2 <= 0x7E);
         if (!pair) return Bad(1);
-        std::string euc;
-        if (set.prefix) euc += set.prefix;
-        euc += static_cast<char>(b | 0x80);
-        euc += static_cast<char>(b2 | 0x80);
-        return Run(set.icu, euc, 2);
+        const std::uint16_t cell = static_cast<std::uint16_t>((b & 0x7F) << 8 | (b2 & 0x7F));
+        for (const Correction& c : set.corrections)
+          if (c.cell == cell) return Literal(c.utf8, 2);
+        const char mask = set.euc ? '\x80' : '\0';
+        std::string bytes;
+        if (set.prefix) bytes += set.prefix;
+        bytes += static_cast<char>((b & 0x7F) | mask);
+        bytes += static_cast<char>((b2 & 0x7F) | mask);
+        return Run(set.icu, bytes, 2);
       }
       case Charset::kUnknown:
         return Bad(1);

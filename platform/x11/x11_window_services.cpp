@@ -23,6 +23,8 @@
 #include <unordered_set>
 #include <vector>
 
+#include "client_tree.h"
+#include "window_info.h"
 #include "title_codec.h"
 #include "title_record.h"
 #include "xcb_connection.h"
@@ -31,7 +33,15 @@ namespace towari {
 namespace {
 
 using x11::Atom;
+using x11::FirstWindow;
+using x11::GoneInfo;
+using x11::InfoPtr;
+using x11::Longs;
+using x11::Property;
 using x11::Reply;
+using x11::Snapshot;
+using x11::ToProperty;
+using x11::WindowInfo;
 
 // What an enumeration reads of each title: far beyond what a title bar shows.
 constexpr std::uint32_t kMaxTitleBytes = 64 * 1024;
@@ -43,7 +53,6 @@ constexpr std::uint32_t kWholeTitleBytes = 64 * 1024 * 1024;
 // would need BIG-REQUESTS, and a request too long breaks the connection.
 constexpr std::size_t kChunkBytes = 64 * 1024;
 constexpr std::uint32_t kMaxWindows = 4096;  // per list and per tree level
-constexpr int kMaxTreeDepth = 6;
 
 // ICCCM WM_STATE values.
 constexpr std::uint32_t kNormalState = 1;
@@ -54,103 +63,14 @@ constexpr std::uint32_t kStateRemove = 0;
 constexpr std::uint32_t kStateAdd = 1;
 constexpr std::uint32_t kSourceApplication = 1;
 
-struct Property {
-  bool exists = false;
-  xcb_atom_t type = XCB_ATOM_NONE;
-  std::uint8_t format = 0;
-  std::string bytes;
-};
-
-// What one enumeration reads of each window.
-struct WindowInfo {
-  bool alive = false;
-  Property net_wm_name;
-  Property wm_name;
-  std::optional<std::uint32_t> wm_state;
-  bool mapped = false;
-  std::optional<std::string> title;  // decoded once, when read or written
-};
-
-// Shared between the kept windows and the enumerations that use them; a
-// write replaces the pointer, never the pointee.
-using InfoPtr = std::shared_ptr<const WindowInfo>;
-
-const InfoPtr& GoneInfo() {
-  static const InfoPtr gone = std::make_shared<const WindowInfo>();
-  return gone;
-}
-
 struct InfoCookies {
-  xcb_get_property_cookie_t net_wm_name, wm_name, wm_state;
+  xcb_get_property_cookie_t net_wm_name, wm_name, wm_state, window_type;
   xcb_get_window_attributes_cookie_t attributes;
-};
-
-// The windows of one enumeration as they were read at its start.
-struct Snapshot {
-  bool wm_live = false;
-  std::vector<std::pair<xcb_window_t, InfoPtr>> windows;  // topmost first
-  std::vector<std::uint32_t> by_handle;                   // indices, sorted by handle
-  std::size_t visiting = 0;  // the callback's window, which it asks about most
-
-  void Index() {
-    by_handle.resize(windows.size());
-    for (std::size_t i = 0; i < windows.size(); ++i) by_handle[i] = static_cast<std::uint32_t>(i);
-    std::sort(by_handle.begin(), by_handle.end(), [&](std::uint32_t a, std::uint32_t b) {
-      return windows[a].first < windows[b].first;
-    });
-  }
-
-  // Every entry of the window (a list may name a window twice).
-  template <typename F>
-  void ForEach(xcb_window_t w, F&& f) {
-    auto it = std::lower_bound(by_handle.begin(), by_handle.end(), w,
-                               [&](std::uint32_t i, xcb_window_t key) { return windows[i].first < key; });
-    for (; it != by_handle.end() && windows[*it].first == w; ++it) f(windows[*it].second);
-  }
-
-  const InfoPtr* Find(xcb_window_t w) {
-    if (visiting < windows.size() && windows[visiting].first == w) return &windows[visiting].second;
-    const InfoPtr* found = nullptr;
-    ForEach(w, [&](const InfoPtr& info) {
-      if (!found) found = &info;
-    });
-    return found;
-  }
 };
 
 // Windows no longer listed stay watched until there are this many more than
 // twice the listed ones: letting go costs a request per window.
 constexpr std::size_t kSpareWatches = 64;
-
-// Type, format and length are checked before anything is copied.
-Property ToProperty(const xcb_get_property_reply_t* reply) {
-  Property p;
-  if (!reply || reply->type == XCB_ATOM_NONE) return p;
-  if (reply->format != 8 && reply->format != 16 && reply->format != 32) return p;
-  const int length = xcb_get_property_value_length(reply);
-  if (length < 0 ||
-      static_cast<std::uint64_t>(length) != std::uint64_t{reply->value_len} * (reply->format / 8))
-    return p;
-  p.exists = true;
-  p.type = reply->type;
-  p.format = reply->format;
-  p.bytes.assign(static_cast<const char*>(xcb_get_property_value(reply)),
-                 static_cast<std::size_t>(length));
-  return p;
-}
-
-std::vector<std::uint32_t> Longs(const Property& p, xcb_atom_t type) {
-  std::vector<std::uint32_t> out;
-  if (!p.exists || p.type != type || p.format != 32) return out;
-  out.resize(p.bytes.size() / 4);
-  if (!out.empty()) std::memcpy(out.data(), p.bytes.data(), out.size() * 4);
-  return out;
-}
-
-xcb_window_t FirstWindow(const Property& p) {
-  const auto windows = Longs(p, XCB_ATOM_WINDOW);
-  return windows.empty() ? xcb_window_t{XCB_WINDOW_NONE} : windows.front();
-}
 
 }  // namespace
 
@@ -174,6 +94,7 @@ struct X11WindowServices::State {
     return {GetProperty(w, atom(Atom::kNetWmName), kMaxTitleBytes),
             GetProperty(w, XCB_ATOM_WM_NAME, kMaxTitleBytes),
             GetProperty(w, atom(Atom::kWmState), 8 /* state, icon window */),
+            GetProperty(w, atom(Atom::kNetWmWindowType), 64 /* a few types */),
             xcb_get_window_attributes(c(), w)};
   }
 
@@ -183,6 +104,10 @@ struct X11WindowServices::State {
     info.wm_name = AwaitProperty(cookies.wm_name);
     const auto state = Longs(AwaitProperty(cookies.wm_state), atom(Atom::kWmState));
     if (!state.empty()) info.wm_state = state.front();
+    for (std::uint32_t type : Longs(AwaitProperty(cookies.window_type), XCB_ATOM_ATOM)) {
+      if (type == atom(Atom::kNetWmWindowTypeDock) || type == atom(Atom::kNetWmWindowTypeDesktop))
+        info.shell_window = true;
+    }
     // Attributes exist for every window; an error means it has gone.
     auto attributes = x.Await<xcb_get_window_attributes_reply_t>(cookies.attributes.sequence);
     info.alive = attributes != nullptr;
@@ -359,78 +284,6 @@ struct X11WindowServices::State {
     const bool live = WmLive(check, AwaitProperty(cookie));
     Drain();
     return live;
-  }
-
-  // ICCCM's way to find clients without a manager's list: each child of the
-  // root is a client when it has WM_STATE, else its nearest descendant with
-  // WM_STATE is, else itself if mapped and not override-redirect. Searched
-  // level by level, one round trip per level. Bottom to top, like the tree.
-  std::vector<xcb_window_t> ClientsFromTree() {
-    auto root_tree = xcb_query_tree(c(), x.root());
-    x.Flush();
-    auto tree = x.Await<xcb_query_tree_reply_t>(root_tree.sequence);
-    if (!tree) return {};
-    const xcb_window_t* children = xcb_query_tree_children(tree.get());
-    const std::vector<xcb_window_t> tops(
-        children, children + std::min<int>(xcb_query_tree_children_length(tree.get()),
-                                           static_cast<int>(kMaxWindows)));
-
-    std::vector<xcb_window_t> client(tops.size(), XCB_WINDOW_NONE);
-    std::vector<bool> plain_window(tops.size(), false);
-    std::vector<std::vector<xcb_window_t>> level(tops.size());
-    for (std::size_t i = 0; i < tops.size(); ++i) level[i] = {tops[i]};
-
-    struct Probe {
-      std::size_t top;
-      xcb_window_t window;
-      xcb_get_property_cookie_t wm_state;
-      xcb_query_tree_cookie_t tree;
-      xcb_get_window_attributes_cookie_t attributes;
-    };
-    for (int depth = 0; depth < kMaxTreeDepth; ++depth) {
-      std::vector<Probe> probes;
-      for (std::size_t i = 0; i < tops.size(); ++i) {
-        for (xcb_window_t w : level[i]) {
-          if (probes.size() >= kMaxWindows) break;
-          Probe p{i, w, GetProperty(w, atom(Atom::kWmState), 8), xcb_query_tree(c(), w), {}};
-          if (depth == 0) p.attributes = xcb_get_window_attributes(c(), w);
-          probes.push_back(p);
-        }
-        level[i].clear();
-      }
-      if (probes.empty()) break;
-      x.Flush();
-      for (const Probe& p : probes) {
-        const bool has_state = AwaitProperty(p.wm_state).type == atom(Atom::kWmState);
-        auto subtree = x.Await<xcb_query_tree_reply_t>(p.tree.sequence);
-        if (depth == 0) {
-          auto a = x.Await<xcb_get_window_attributes_reply_t>(p.attributes.sequence);
-          plain_window[p.top] =
-              a && a->map_state != XCB_MAP_STATE_UNMAPPED && !a->override_redirect;
-        }
-        if (client[p.top] != XCB_WINDOW_NONE) continue;
-        if (has_state) {
-          client[p.top] = p.window;
-          level[p.top].clear();
-        } else if (subtree) {
-          const xcb_window_t* sub = xcb_query_tree_children(subtree.get());
-          level[p.top].insert(level[p.top].end(), sub,
-                              sub + xcb_query_tree_children_length(subtree.get()));
-        }
-      }
-      Drain();
-      if (!x.ok()) return {};
-    }
-
-    std::vector<xcb_window_t> clients;
-    for (std::size_t i = 0; i < tops.size(); ++i) {
-      if (client[i] != XCB_WINDOW_NONE) {
-        clients.push_back(client[i]);
-      } else if (plain_window[i]) {
-        clients.push_back(tops[i]);
-      }
-    }
-    return clients;
   }
 
   std::optional<std::string> DecodeTitle(const WindowInfo& info) const {
@@ -749,7 +602,7 @@ void X11WindowServices::EnumWindows(const EnumProc& proc) {
 
   // A stale, missing or empty list: managers differ, the tree does not.
   if (!snapshot.wm_live || windows.empty()) {
-    windows = s.ClientsFromTree();
+    windows = x11::ClientsFromTree(s.x, kMaxWindows, [&] { s.Drain(); });
     infos = s.ReadWindows(windows);
   }
   if (!s.x.ok()) return;
@@ -757,6 +610,7 @@ void X11WindowServices::EnumWindows(const EnumProc& proc) {
   snapshot.windows.reserve(windows.size());
   for (std::size_t i = windows.size(); i-- > 0;) {
     if (!infos[i]->alive) continue;  // gone since it was listed
+    if (infos[i]->shell_window) continue;
     snapshot.windows.emplace_back(windows[i], std::move(infos[i]));
   }
   snapshot.Index();
@@ -934,7 +788,7 @@ void X11WindowServices::BeginStep(WindowHandle carrier) {
   State& s = *state_;
   s.step = State::Step{};
   s.step.active = true;
-  s.step.carrier = s.carried.contains(carrier) ? carrier : XCB_WINDOW_NONE;
+  s.step.carrier = s.carried.contains(carrier) ? carrier : xcb_window_t{XCB_WINDOW_NONE};
 }
 
 void X11WindowServices::EndStep() {

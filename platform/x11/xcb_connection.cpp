@@ -19,6 +19,9 @@ constexpr std::string_view kAtomNames[] = {
     "_NET_SUPPORTING_WM_CHECK",
     "_NET_CLIENT_LIST_STACKING",
     "WM_STATE",
+    "_NET_WM_WINDOW_TYPE",
+    "_NET_WM_WINDOW_TYPE_DOCK",
+    "_NET_WM_WINDOW_TYPE_DESKTOP",
 };
 static_assert(std::size(kAtomNames) == static_cast<std::size_t>(Atom::kCount));
 

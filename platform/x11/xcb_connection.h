@@ -38,6 +38,9 @@ enum class Atom {
   kNetSupportingWmCheck,
   kNetClientListStacking,
   kWmState,
+  kNetWmWindowType,
+  kNetWmWindowTypeDock,
+  kNetWmWindowTypeDesktop,
   kCount
 };
 

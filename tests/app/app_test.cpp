@@ -2,6 +2,7 @@
 // other programs' windows, driven with xdotool and checked from outside.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
@@ -454,6 +455,51 @@ TEST_F(AppTest, ASecondStartHandsItsFileToTheRunningProgram) {
   EXPECT_EQ(desk_->ReadProperty(foreign_window_, "_NET_WM_NAME"), own_title_);
   EXPECT_EQ(desk_->ReadProperty(foreign_window_, "WM_NAME"),
             testdesk::StringProperty("Foreign notes window"));
+}
+
+// A real xterm whose shell retitles it (OSC 2) while the program steps at
+// its fastest auto-advance; the program ends by its close box, and the xterm
+// keeps its shell's newest title, both properties byte for byte. Several
+// rounds, a program each.
+TEST_F(AppTest, AnXtermRetitledWhileTheProgramStepsKeepsItsNewestTitle) {
+  constexpr int kRounds = 4, kRetitles = 6;
+  app_->Stop();
+  for (int round = 1; round <= kRounds; ++round) {
+    const std::string start = "Racing xterm " + std::to_string(round);
+    const std::string go = (dir_ / ("go" + std::to_string(round))).string();
+    ASSERT_EQ(mkfifo(go.c_str(), 0600), 0);
+    const std::string own = "Racing xterm " + std::to_string(round) + " own-";
+    const std::string script = "read x < " + go + "; i=1; while [ $i -le " +
+                               std::to_string(kRetitles) + " ]; do printf '\\033]2;" + own +
+                               "%d\\007' $i; i=$((i+1)); done; exec sleep 600";
+    testdesk::Process* xterm =
+        desk_->Spawn({"xterm", "-T", start, "-geometry", "40x4+600+400", "-e", "sh", "-c", script});
+    ASSERT_NE(xterm, nullptr);
+    const Window w = desk_->WaitForWindowTitled(start, 10s);
+    ASSERT_NE(w, 0u);
+
+    StartProgram({novel_});
+    ASSERT_TRUE(WaitMainTitle("1/6"));
+    ClickControl("Command6");
+    auto [x, y] = Centre("List1");
+    Click(main_, x, y + Px(1680) / 2 - 6);
+    Type("Racing");
+    ASSERT_TRUE(desk_->WaitUntil([&] { return desk_->Title(w) == kLines[0]; }, 10s));
+    ClickControl("Check2");
+    ClickControl("Text5");
+    Key("ctrl+a");
+    Type("0.001");
+    // The shell retitles the xterm whenever it gets to it; nothing waits for us.
+    std::ofstream(go) << "go\n";
+    const std::string last = own + std::to_string(kRetitles);
+    Close();
+    EXPECT_TRUE(WaitForExit());
+    EXPECT_TRUE(desk_->WaitUntil([&] {
+      return desk_->ReadProperty(w, "WM_NAME") == testdesk::StringProperty(last) &&
+             desk_->ReadProperty(w, "_NET_WM_NAME") == testdesk::Utf8Property(last);
+    }, 5s)) << "round " << round << ": " << desk_->Title(w).value_or("<none>");
+    xterm->Stop();
+  }
 }
 
 class AppSignalTest : public AppTest, public testing::WithParamInterface<int> {};

@@ -1,3 +1,4 @@
+// auto_advance_test.cpp: the timer, its interval box and the ticks.
 #include <string>
 
 #include "reader_fixture.h"

@@ -1,6 +1,8 @@
+// display_test.cpp: the display step: caption, line copy, search and write.
 #include <ostream>
 #include <string>
 
+#include "param_name.h"
 #include "reader_fixture.h"
 
 namespace towari {
@@ -28,6 +30,8 @@ struct PositionCase {
   std::string title;
 };
 
+void PrintTo(const PositionCase& c, std::ostream* os) { *os << '"' << c.position << '"'; }
+
 class PositionTest : public DisplayTest, public testing::WithParamInterface<PositionCase> {};
 
 TEST_P(PositionTest, LineForPosition) {
@@ -47,7 +51,8 @@ INSTANTIATE_TEST_SUITE_P(
                     PositionCase{"", k255}, PositionCase{"99999999999", k255},
                     PositionCase{"1.5", "second"}, PositionCase{"2.5", "second"},
                     PositionCase{"3.5", k255}, PositionCase{" 2 ", "second"},
-                    PositionCase{"２", "second"}));
+                    PositionCase{"２", "second"}),
+    [](const testing::TestParamInfo<PositionCase>& i) { return TextParamName(i.param.position, i.index); });
 
 TEST_F(ReaderTest, LongLineIsCutToTheBufferWithoutSplittingACharacter) {
   WindowHandle t = wm.Add("Target");

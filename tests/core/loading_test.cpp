@@ -1,3 +1,4 @@
+// loading_test.cpp: the browse button, drops, and failed loads.
 #include <string>
 
 #include "reader_fixture.h"

@@ -1,11 +1,14 @@
+// numbers_test.cpp: positions and intervals typed as text.
 #include "towari/numbers.h"
 
 #include <gtest/gtest.h>
 
 #include <limits>
 #include <optional>
+#include <ostream>
 #include <string>
 
+#include "param_name.h"
 #include "towari/reader.h"
 
 namespace towari {
@@ -15,6 +18,8 @@ struct IntCase {
   const char* text;
   std::optional<int> want;
 };
+
+void PrintTo(const IntCase& c, std::ostream* os) { *os << '"' << c.text << '"'; }
 
 class ReadInt32Test : public testing::TestWithParam<IntCase> {};
 
@@ -39,7 +44,8 @@ INSTANTIATE_TEST_SUITE_P(
                     IntCase{"inf", std::nullopt}, IntCase{"nan", std::nullopt},
                     IntCase{"1e999", std::nullopt}, IntCase{"2147483648", std::nullopt},
                     IntCase{"99999999999", std::nullopt}, IntCase{"1,5", std::nullopt},
-                    IntCase{"\xff", std::nullopt}));
+                    IntCase{"\xff", std::nullopt}),
+    [](const testing::TestParamInfo<IntCase>& i) { return TextParamName(i.param.text, i.index); });
 
 TEST(ReadNumber, LongPasteIsReadWithoutTrouble) {
   EXPECT_EQ(ReadNumber(std::string(10000, '7')), std::nullopt);  // beyond a double
@@ -64,6 +70,8 @@ struct IntervalCase {
   std::optional<int> ms;
 };
 
+void PrintTo(const IntervalCase& c, std::ostream* os) { *os << '"' << c.text << '"'; }
+
 class IntervalTest : public testing::TestWithParam<IntervalCase> {};
 
 TEST_P(IntervalTest, SecondsBecomeMilliseconds) {
@@ -79,7 +87,10 @@ INSTANTIATE_TEST_SUITE_P(Cases, IntervalTest,
                                          IntervalCase{"-1", std::nullopt},
                                          IntervalCase{"", std::nullopt},
                                          IntervalCase{"abc", std::nullopt},
-                                         IntervalCase{"1e300", std::nullopt}));
+                                         IntervalCase{"1e300", std::nullopt}),
+                         [](const testing::TestParamInfo<IntervalCase>& i) {
+                           return TextParamName(i.param.text, i.index);
+                         });
 
 }  // namespace
 }  // namespace towari

@@ -1,3 +1,4 @@
+// selection_test.cpp: choosing a target from the list, and the titles given back.
 #include <algorithm>
 #include <string>
 

@@ -1,3 +1,4 @@
+// sysinfo_test.cpp: the registry reads and the tool the About box starts.
 #include "towari/sysinfo.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// guardian_test.cpp: the guardian's protocol and its pipe.
 #include "towari/guardian.h"
 
 #include <gtest/gtest.h>

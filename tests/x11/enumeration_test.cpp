@@ -1,4 +1,9 @@
 // enumeration_test.cpp: stacking order, its fallbacks, and its round trips.
+#include <xcb/xcb.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -46,6 +51,45 @@ TEST_F(EnumerationTest, TopmostFirstAndFollowsTheManagersRestacking) {
 
   ASSERT_TRUE(desk_->Raise(w[0]));
   EXPECT_EQ(EnumeratedAmong(w), (std::vector<Window>{w[0], w[2], w[1]}));
+}
+
+// Panels, docks and the desktop window are the desktop's own furniture, as
+// the Windows shell's windows are on the excluded list: never enumerated,
+// so neither listed nor searched. A real panel (tint2) and windows of our
+// client that say what they are.
+class ShellWindowsTest : public DesktopFixture {
+ protected:
+  static void SetUpTestSuite() { StartDesktop({.window_manager = true, .tray = true}); }
+
+  static std::string AtomHex(const std::string& name) {
+    xcb_connection_t* c = xcb_connect(desk_->display().c_str(), nullptr);
+    std::unique_ptr<xcb_intern_atom_reply_t, decltype(&std::free)> r(
+        xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, static_cast<std::uint16_t>(name.size()), name.data()),
+                              nullptr),
+        &std::free);
+    const std::uint32_t atom = r ? r->atom : 0;
+    xcb_disconnect(c);
+    return testdesk::Hex(std::string(reinterpret_cast<const char*>(&atom), 4));
+  }
+};
+
+TEST_F(ShellWindowsTest, PanelsDocksAndTheDesktopAreLeftOut) {
+  TitleClient client = Client({"--net-name", "Desktop of files", "--prop", "_NET_WM_WINDOW_TYPE", "ATOM",
+                               "32", AtomHex("_NET_WM_WINDOW_TYPE_DESKTOP"), "--next", "--net-name",
+                               "A dock", "--prop", "_NET_WM_WINDOW_TYPE", "ATOM", "32",
+                               AtomHex("_NET_WM_WINDOW_TYPE_DOCK"), "--next", "--net-name",
+                               "A normal window", "--prop", "_NET_WM_WINDOW_TYPE", "ATOM", "32",
+                               AtomHex("_NET_WM_WINDOW_TYPE_NORMAL")});
+  ASSERT_TRUE(client);
+  EXPECT_EQ(EnumeratedAmong(client.windows), std::vector<Window>{client.windows[2]});
+  std::vector<std::string> titles;
+  x_->EnumWindows([&](WindowHandle w) {
+    char buffer[255];
+    if (x_->GetWindowTextA(w, buffer, sizeof buffer) > 0) titles.emplace_back(buffer);
+    return true;
+  });
+  EXPECT_EQ(std::count(titles.begin(), titles.end(), "panel"), 0) << "tint2's panel is listed";
+  EXPECT_EQ(std::count(titles.begin(), titles.end(), "A normal window"), 1);
 }
 
 TEST_F(EnumerationTest, StopsWhenTheCallbackSaysSo) {

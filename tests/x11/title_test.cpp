@@ -1,5 +1,6 @@
 // title_test.cpp: reading, writing and restoring other processes' titles.
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -29,6 +30,8 @@ struct ReadCase {
   std::vector<std::string> args;
   std::string expected;
 };
+
+void PrintTo(const ReadCase& c, std::ostream* os) { *os << c.name; }
 
 class TitleTest : public DesktopFixture {
  protected:
@@ -116,6 +119,8 @@ struct WriteCase {
   RawProperty wm_name;  // STRING where Latin-1 can hold the text
 };
 
+void PrintTo(const WriteCase& c, std::ostream* os) { *os << c.name; }
+
 class WriteTitleTest : public TitleTest, public ::testing::WithParamInterface<WriteCase> {};
 
 TEST_P(WriteTitleTest, WritesBothNamesOfAnotherProcessesWindow) {
@@ -141,6 +146,8 @@ struct RestoreCase {
   const char* name;
   std::vector<std::string> args;
 };
+
+void PrintTo(const RestoreCase& c, std::ostream* os) { *os << c.name; }
 
 class RestoreTitleTest : public TitleTest, public ::testing::WithParamInterface<RestoreCase> {};
 

@@ -1,6 +1,7 @@
 // window_state_test.cpp: visibility, keep-above and activation.
 #include <algorithm>
 #include <cstring>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,8 @@ struct VisibilityCase {
   std::vector<std::string> commands;  // to the helper, after start
   int visible;
 };
+
+void PrintTo(const VisibilityCase& c, std::ostream* os) { *os << c.name; }
 
 class VisibilityTest : public DesktopFixture,
                        public ::testing::WithParamInterface<VisibilityCase> {};
