@@ -1,10 +1,6 @@
 // text_decode.cpp: encoding detection and conversion to UTF-8.
 #include "towari/text_decode.h"
 
-#include <unicode/localpointer.h>
-#include <unicode/ucnv.h>
-#include <unicode/ucnv_cb.h>
-
 #include <algorithm>
 #include <array>
 #include <cstdint>
@@ -17,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "convert.h"
 #include "parallel.h"
 #include "utf8_scan.h"
 
@@ -91,64 +88,11 @@ namespace {
 constexpr std::size_t kSampleBytes = 64 * 1024;
 
 // ---------------------------------------------------------------------------
-// ICU conversion
-
-// Writes U+FFFD for every sequence that does not decode and counts it: ICU's
-// own substitute for some converters is U+001A, an invisible control.
-struct ReplaceCount {
-  std::size_t sequences = 0;
-  std::size_t bytes = 0;
-};
-
-void ReplaceAndCount(const void* context, UConverterToUnicodeArgs* args, const char*,
-                     int32_t length, UConverterCallbackReason reason, UErrorCode* err) {
-  if (reason > UCNV_IRREGULAR) return;  // reset, close, clone
-  auto* count = static_cast<ReplaceCount*>(const_cast<void*>(context));
-  ++count->sequences;
-  count->bytes += static_cast<std::size_t>(length);
-  static const UChar kReplacement = 0xFFFD;
-  *err = U_ZERO_ERROR;
-  ucnv_cbToUWriteUChars(args, &kReplacement, 1, 0, err);
-}
-
-icu::LocalUConverterPointer OpenCounting(Encoding e, ReplaceCount* count) {
-  UErrorCode st = U_ZERO_ERROR;
-  icu::LocalUConverterPointer cnv(ucnv_open(EncodingName(e), &st));
-  if (U_FAILURE(st)) return icu::LocalUConverterPointer(nullptr);
-  ucnv_setToUCallBack(cnv.getAlias(), ReplaceAndCount, count, nullptr, nullptr, &st);
-  if (U_FAILURE(st)) return icu::LocalUConverterPointer(nullptr);
-  return cnv;
-}
-
-// ICU's windows-31j carries IBM's control-code layout (0x1A -> U+001C,
-// 0x1C -> U+007F, 0x7F -> U+001A); Windows maps them to themselves. Those
-// bytes are always single characters, so swapping them back is exact.
-inline UChar FixIbmControl(UChar c) {
-  switch (c) {
-    case 0x1C:
-      return 0x1A;
-    case 0x7F:
-      return 0x1C;
-    case 0x1A:
-      return 0x7F;
-    default:
-      return c;
-  }
-}
-
-void FixIbmControls(char* p, std::size_t n) {
-  for (std::size_t i = 0; i < n; ++i) {
-    unsigned char c = static_cast<unsigned char>(p[i]);
-    if (c == 0x1C || c == 0x7F || c == 0x1A) p[i] = static_cast<char>(FixIbmControl(c));
-  }
-}
-
-// ---------------------------------------------------------------------------
 // Tables of UTF-8 bytes
 
 // Up to three UTF-8 bytes of a BMP character in the low bytes, in memory
 // order so that one 4-byte copy writes them, and their count in the top one.
-std::uint32_t Utf8Entry(UChar c) {
+std::uint32_t Utf8Entry(char16_t c) {
   std::uint32_t bytes;
   if (c < 0x80) {
     bytes = c | 1u << 24;
@@ -169,7 +113,7 @@ std::uint32_t Utf8Entry(UChar c) {
 // ---------------------------------------------------------------------------
 // CP932 by table
 
-// ICU's windows-31j converter, read once into tables: the UTF-8 bytes of
+// The windows-31j converter, read once into tables: the UTF-8 bytes of
 // every single byte and every lead and trail byte pair that it maps to one
 // BMP character. Anything else (bytes that do not decode, unmapped pairs, a
 // lead byte cut by the end) is left to the converter itself, from that byte
@@ -178,7 +122,7 @@ std::uint32_t Utf8Entry(UChar c) {
 // there exactly as it would have gone on.
 class Cp932Table {
  public:
-  // Null when ICU has no windows-31j.
+  // Null when there is no windows-31j converter.
   static const Cp932Table* Get() {
     static const std::unique_ptr<Cp932Table> table = Build();
     return table.get();
@@ -196,20 +140,11 @@ class Cp932Table {
 
  private:
   static std::unique_ptr<Cp932Table> Build() {
-    UErrorCode st = U_ZERO_ERROR;
-    icu::LocalUConverterPointer cnv(ucnv_open(EncodingName(Encoding::Cp932), &st));
-    if (U_FAILURE(st)) return nullptr;
-    ucnv_setToUCallBack(cnv.getAlias(), UCNV_TO_U_CALLBACK_STOP, nullptr, nullptr, nullptr, &st);
-    if (U_FAILURE(st)) return nullptr;
+    convert::CharReader cnv(Encoding::Cp932);
+    if (!cnv.ok()) return nullptr;
     // The one BMP character that `bytes` make, or -1.
-    auto one_char = [&](const char* bytes, int n, bool* truncated) -> int {
-      UChar out[4];
-      UErrorCode e = U_ZERO_ERROR;
-      ucnv_reset(cnv.getAlias());
-      const int32_t got = ucnv_toUChars(cnv.getAlias(), out, 4, bytes, n, &e);
-      if (truncated) *truncated = e == U_TRUNCATED_CHAR_FOUND;
-      if (U_FAILURE(e) || got != 1 || U16_IS_SURROGATE(out[0])) return -1;
-      return out[0];
+    auto one_char = [&](const char* bytes, int n, bool* truncated) {
+      return cnv.Read(bytes, n, truncated);
     };
     auto t = std::make_unique<Cp932Table>();
     t->ascii_as_is_ = true;
@@ -218,8 +153,8 @@ class Cp932Table {
       bool truncated = false;
       const int c = one_char(&byte, 1, &truncated);
       t->lead_[b] = truncated;
-      if (c >= 0) t->single_[b] = Utf8Entry(FixIbmControl(static_cast<UChar>(c)));
-      if (b < 0x80 && t->single_[b] != Utf8Entry(static_cast<UChar>(b))) t->ascii_as_is_ = false;
+      if (c >= 0) t->single_[b] = Utf8Entry(static_cast<char16_t>(c));
+      if (b < 0x80 && t->single_[b] != Utf8Entry(static_cast<char16_t>(b))) t->ascii_as_is_ = false;
     }
     // Only the rows of lead bytes are filled, and only they are ever read:
     // the others never take memory.
@@ -231,7 +166,7 @@ class Cp932Table {
         const char pair[2] = {static_cast<char>(lead), static_cast<char>(trail)};
         const int c = one_char(pair, 2, nullptr);
         t->pairs_[static_cast<std::size_t>(lead) << 8 | static_cast<std::size_t>(trail)] =
-            c >= 0 ? Utf8Entry(static_cast<UChar>(c)) : 0;
+            c >= 0 ? Utf8Entry(static_cast<char16_t>(c)) : 0;
       }
     }
     return t;
@@ -315,56 +250,6 @@ const char* LineEnd(const char* s, const char* end) {
   return lf ? static_cast<const char*>(lf) + 1 : end;
 }
 
-// Converts [s, s_end) to UTF-8 at t, from the converters' initial state to
-// their end. ICU refuses spans beyond int32_t: it is fed in slices.
-DecodeStatus IcuConvert(UConverter* src, UConverter* dst, const char* s, const char* s_end,
-                        char*& t, char* t_end) {
-  constexpr std::ptrdiff_t kSourceSlice = 64 << 20;
-  constexpr std::ptrdiff_t kTargetSlice = 1 << 30;
-  UChar pivot[4096];
-  UChar* pivot_source = pivot;
-  UChar* pivot_target = pivot;
-  bool reset = true;
-  for (;;) {
-    const char* s_limit = s_end - s > kSourceSlice ? s + kSourceSlice : s_end;
-    char* t_limit = t_end - t > kTargetSlice ? t + kTargetSlice : t_end;
-    bool flush = s_limit == s_end;
-    UErrorCode st = U_ZERO_ERROR;
-    ucnv_convertEx(dst, src, &t, t_limit, &s, s_limit, pivot, &pivot_source, &pivot_target,
-                   pivot + std::size(pivot), reset, flush, &st);
-    reset = false;
-    if (st == U_BUFFER_OVERFLOW_ERROR) {
-      if (t == t_end) return DecodeStatus::TooLarge;  // cannot happen with the caller's bound
-      continue;
-    }
-    if (U_FAILURE(st)) return DecodeStatus::NotText;
-    if (flush) return DecodeStatus::Ok;
-  }
-}
-
-// The two converters of one decoding, the first counting what it replaces.
-struct IcuPair {
-  ReplaceCount count;
-  icu::LocalUConverterPointer src, dst;
-
-  explicit IcuPair(Encoding e) : src(OpenCounting(e, &count)) {
-    UErrorCode st = U_ZERO_ERROR;
-    dst.adoptInstead(ucnv_open("UTF-8", &st));
-    if (U_FAILURE(st)) dst.adoptInstead(nullptr);
-  }
-  bool ok() const { return src.isValid() && dst.isValid(); }
-
-  // A stretch the table has no answer for, converted and its IBM controls
-  // put right.
-  DecodeStatus Convert(Encoding e, const char* s, const char* s_end, char*& t, char* t_end) {
-    char* const begin = t;
-    const DecodeStatus status = IcuConvert(src.getAlias(), dst.getAlias(), s, s_end, t, t_end);
-    if (status == DecodeStatus::Ok && e == Encoding::Cp932)
-      FixIbmControls(begin, static_cast<std::size_t>(t - begin));
-    return status;
-  }
-};
-
 // A large CP932 text in parts side by side, each starting after a line
 // feed: first what each part gives (the converter's lines kept aside), then
 // each part written at its place in one buffer of the exact size.
@@ -392,8 +277,8 @@ DecodedText Cp932InParts(const Cp932Table& table, std::string_view in, std::size
   RunParts(part_list.size(), [&](std::size_t k) {
     Part& part = part_list[k];
     try {
-      IcuPair icu(Encoding::Cp932);
-      if (!icu.ok()) {
+      convert::Converter converter(Encoding::Cp932);
+      if (!converter.ok()) {
         part.status = DecodeStatus::NotText;
         return;
       }
@@ -404,7 +289,7 @@ DecodedText Cp932InParts(const Cp932Table& table, std::string_view in, std::size
         const char* line_end = LineEnd(s, part.end);
         std::string utf8(static_cast<std::size_t>(line_end - s) * 3 + 16, '\0');
         char* t = utf8.data();
-        part.status = icu.Convert(Encoding::Cp932, s, line_end, t, utf8.data() + utf8.size());
+        part.status = converter.Convert(s, line_end, t, utf8.data() + utf8.size());
         if (part.status != DecodeStatus::Ok) return;
         utf8.resize(static_cast<std::size_t>(t - utf8.data()));
         counter.size += utf8.size();
@@ -412,7 +297,7 @@ DecodedText Cp932InParts(const Cp932Table& table, std::string_view in, std::size
         s = line_end;
       }
       part.size = counter.size;
-      part.replaced = icu.count.bytes;
+      part.replaced = converter.count.bytes;
     } catch (const std::bad_alloc&) {
       part.status = DecodeStatus::TooLarge;
     }
@@ -451,7 +336,7 @@ DecodedText Cp932InParts(const Cp932Table& table, std::string_view in, std::size
   return out;
 }
 
-DecodedText IcuToUtf8(Encoding e, std::string_view in) {
+DecodedText ConvertToUtf8(Encoding e, std::string_view in) {
   const Cp932Table* table = e == Encoding::Cp932 ? Cp932Table::Get() : nullptr;
   if (const std::size_t parts = PartsFor(in.size()); table && parts > 1)
     return Cp932InParts(*table, in, parts);
@@ -465,8 +350,8 @@ DecodedText IcuToUtf8(Encoding e, std::string_view in) {
     out.status = DecodeStatus::TooLarge;
     return out;
   }
-  IcuPair icu(e);
-  if (!icu.ok()) {
+  convert::Converter converter(e);
+  if (!converter.ok()) {
     out.status = DecodeStatus::NotText;
     return out;
   }
@@ -479,14 +364,14 @@ DecodedText IcuToUtf8(Encoding e, std::string_view in) {
     if (table) s = Cp932Walk(*table, s, s_end, writer);
     if (s == s_end) break;
     const char* segment_end = table ? LineEnd(s, s_end) : s_end;
-    out.status = icu.Convert(e, s, segment_end, writer.t, writer.end);
+    out.status = converter.Convert(s, segment_end, writer.t, writer.end);
     if (out.status != DecodeStatus::Ok) return out;
     s = segment_end;
   }
   buf.set_size(static_cast<std::size_t>(writer.t - buf.data()));
   buf.ShrinkToFit();
   out.text = std::move(buf);
-  out.replaced_bytes = icu.count.bytes;
+  out.replaced_bytes = converter.count.bytes;
   return out;
 }
 
@@ -527,13 +412,13 @@ DecodedText RepairUtf8(std::string_view in) {
 // ---------------------------------------------------------------------------
 // Windows-1252
 
-// ICU's windows-1252 read into a table of UTF-8 entries. The five bytes that
-// Windows-1252 leaves undefined come out of ICU as C1 controls, invisible in a
-// title: they stay unmapped (0) and become U+FFFD like any byte that does not
-// decode.
+// The windows-1252 converter read into a table of UTF-8 entries. The five
+// bytes that Windows-1252 leaves undefined come out of it as C1 controls,
+// invisible in a title: they stay unmapped (0) and become U+FFFD like any
+// byte that does not decode.
 class WesternTable {
  public:
-  // Null when ICU has no windows-1252.
+  // Null when there is no windows-1252 converter.
   static const WesternTable* Get() {
     static const std::unique_ptr<WesternTable> table = Build();
     return table.get();
@@ -542,22 +427,16 @@ class WesternTable {
 
  private:
   static std::unique_ptr<WesternTable> Build() {
-    UErrorCode st = U_ZERO_ERROR;
-    icu::LocalUConverterPointer cnv(ucnv_open(EncodingName(Encoding::Windows1252), &st));
-    if (U_FAILURE(st)) return nullptr;
-    ucnv_setToUCallBack(cnv.getAlias(), UCNV_TO_U_CALLBACK_STOP, nullptr, nullptr, nullptr, &st);
-    if (U_FAILURE(st)) return nullptr;
+    convert::CharReader cnv(Encoding::Windows1252);
+    if (!cnv.ok()) return nullptr;
     auto t = std::make_unique<WesternTable>();
     for (int b = 0; b < 256; ++b) {
       const char byte = static_cast<char>(b);
-      UChar c[2];
-      UErrorCode e = U_ZERO_ERROR;
-      ucnv_reset(cnv.getAlias());
-      const int32_t got = ucnv_toUChars(cnv.getAlias(), c, 2, &byte, 1, &e);
-      const bool mapped = U_SUCCESS(e) && got == 1 && !(c[0] >= 0x80 && c[0] < 0xA0);
+      const int c = cnv.Read(&byte, 1);
+      const bool mapped = c >= 0 && !(c >= 0x80 && c < 0xA0);
       // The decoder copies ASCII as it is.
-      if (b < 0x80 && !(mapped && c[0] == b)) return nullptr;
-      if (mapped) t->entry_[b] = Utf8Entry(c[0]);
+      if (b < 0x80 && !(mapped && c == b)) return nullptr;
+      if (mapped) t->entry_[b] = Utf8Entry(static_cast<char16_t>(c));
     }
     return t;
   }
@@ -705,27 +584,17 @@ bool MoreLikely(const LegacyScore& a, const LegacyScore& b) {
 
 LegacyScore ScoreLegacy(Encoding e, std::string_view sample, bool at_end) {
   LegacyScore score;
-  ReplaceCount count;
-  icu::LocalUConverterPointer cnv = OpenCounting(e, &count);
-  if (!cnv.isValid()) {
+  convert::Converter cnv(e);
+  std::vector<char16_t> units;
+  // Without the end of the text a character cut by the sample's end is not
+  // an error.
+  if (!cnv.ok() || !cnv.ToUnits(sample, at_end, units)) {
     score.errors = sample.size() + 1;
     return score;
   }
-  std::vector<UChar> units(sample.size() + 8);
-  UChar* t = units.data();
-  const char* s = sample.data();
-  UErrorCode st = U_ZERO_ERROR;
-  // Without flush a character cut by the sample's end is not an error.
-  ucnv_toUnicode(cnv.getAlias(), &t, units.data() + units.size(), &s, sample.data() + sample.size(),
-                 nullptr, at_end, &st);
-  if (U_FAILURE(st)) {
-    score.errors = sample.size() + 1;
-    return score;
-  }
-  score.errors = count.sequences;
+  score.errors = cnv.count.sequences;
   bool after_wide = false;
-  for (const UChar* p = units.data(); p < t; ++p) {
-    UChar c = e == Encoding::Cp932 ? FixIbmControl(*p) : *p;
+  for (const char16_t c : units) {
     ++score.chars;
     const bool wide = c >= 0x80 && c != 0xFFFD;
     if (wide && after_wide) ++score.runs;
@@ -931,7 +800,7 @@ DecodedText DecodeAs(Encoding encoding, std::string_view bytes) {
     }
     return RepairUtf8(bytes);
   }
-  return IcuToUtf8(encoding, bytes);
+  return ConvertToUtf8(encoding, bytes);
 }
 
 DecodedText DecodeText(ByteBuffer bytes) {

@@ -1,14 +1,13 @@
 // text_lines.cpp: paragraphs, and wrapping long ones like an edit control.
 #include "towari/text_lines.h"
 
-#include <unicode/ubrk.h>
-#include <unicode/uchar.h>
-#include <unicode/utext.h>
-
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <climits>
+#include <cstdint>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <optional>
 
@@ -16,20 +15,20 @@
 #include <emmintrin.h>
 #endif
 
+#include "break_iterators.h"
 #include "parallel.h"
+#include "unicode_props.h"
 
 namespace towari {
 namespace {
 
-int ComputeWidth(UChar32 c) {
+int ComputeWidth(char32_t c) {
   if (c < 0x80) return 1;
-  int8_t type = u_charType(c);
-  if (type == U_NON_SPACING_MARK || type == U_ENCLOSING_MARK || type == U_FORMAT_CHAR) return 0;
+  const unicode::Props p = unicode::PropsOf(c);
+  if (p.no_column) return 0;
   if (c >= 0x1160 && c <= 0x11FF) return 0;  // conjoining Hangul vowels and finals
-  int eaw = u_getIntPropertyValue(c, UCHAR_EAST_ASIAN_WIDTH);
   // Ambiguous characters are wide in a Japanese font.
-  if (eaw == U_EA_WIDE || eaw == U_EA_FULLWIDTH || eaw == U_EA_AMBIGUOUS) return 2;
-  return 1;
+  return p.wide ? 2 : 1;
 }
 
 // Line-break classes whose break opportunities depend on the two characters
@@ -44,21 +43,21 @@ constexpr unsigned char kWidthMask = 0x03;
 constexpr unsigned char kIdeographic = 0x04;
 constexpr int kPairShift = 3;
 
-PairClass ToPairClass(UChar32 c) {
-  switch (u_getIntPropertyValue(c, UCHAR_LINE_BREAK)) {
-    case U_LB_IDEOGRAPHIC:
+PairClass ToPairClass(unicode::LineBreak line) {
+  switch (line) {
+    case unicode::LineBreak::kID:
       return kPairId;
-    case U_LB_CONDITIONAL_JAPANESE_STARTER:
+    case unicode::LineBreak::kCJ:
       return kPairCj;
-    case U_LB_NONSTARTER:
+    case unicode::LineBreak::kNS:
       return kPairNs;
-    case U_LB_CLOSE_PUNCTUATION:
+    case unicode::LineBreak::kCL:
       return kPairCl;
-    case U_LB_OPEN_PUNCTUATION:
+    case unicode::LineBreak::kOP:
       return kPairOp;
-    case U_LB_EXCLAMATION:
+    case unicode::LineBreak::kEX:
       return kPairEx;
-    case U_LB_INSEPARABLE:
+    case unicode::LineBreak::kIN:
       return kPairIn;
     default:
       return kNoPair;
@@ -66,8 +65,8 @@ PairClass ToPairClass(UChar32 c) {
 }
 
 // Only the blocks of Japanese text take the short way; the rest is left to
-// ICU, whose tailorings could treat a character unlike its class.
-bool InPairBlocks(UChar32 c) {
+// the break rules, whose tailorings could treat a character unlike its class.
+bool InPairBlocks(char32_t c) {
   return (c >= 0x2010 && c < 0x2070) || (c >= 0x3000 && c < 0x3100) ||
          (c >= 0x3400 && c < 0x4DC0) || (c >= 0x4E00 && c < 0xA000) ||
          (c >= 0xF900 && c < 0xFB00) || (c >= 0xFF00 && c < 0xFFF0);
@@ -76,10 +75,11 @@ bool InPairBlocks(UChar32 c) {
 const std::array<unsigned char, 0x10000>& BmpTable() {
   static const std::array<unsigned char, 0x10000> table = [] {
     std::array<unsigned char, 0x10000> t{};
-    for (UChar32 c = 0; c < 0x10000; ++c) {
+    for (char32_t c = 0; c < 0x10000; ++c) {
       auto v = static_cast<unsigned char>(ComputeWidth(c));
-      const PairClass pair = InPairBlocks(c) ? ToPairClass(c) : kNoPair;
-      if (u_getIntPropertyValue(c, UCHAR_LINE_BREAK) == U_LB_IDEOGRAPHIC) v |= kIdeographic;
+      const unicode::LineBreak line = unicode::PropsOf(c).line;
+      const PairClass pair = InPairBlocks(c) ? ToPairClass(line) : kNoPair;
+      if (line == unicode::LineBreak::kID) v |= kIdeographic;
       v |= static_cast<unsigned char>(pair << kPairShift);
       t[static_cast<std::size_t>(c)] = v;
     }
@@ -92,10 +92,11 @@ inline PairClass PairClassOf(char32_t c) {
   return c < 0x10000 ? static_cast<PairClass>(BmpTable()[c] >> kPairShift) : kNoPair;
 }
 
-// Whether ICU's Japanese line rules allow a break between two characters of
-// pair classes, learnt from ICU itself on sample characters. Characters of
-// the blocks that ICU treats otherwise than their class's sample, and the
-// whole table if ICU looks at more than the pair, are left to ICU.
+// Whether the Japanese line rules allow a break between two characters of
+// pair classes, learnt from the rules themselves on sample characters.
+// Characters of the blocks that they treat otherwise than their class's
+// sample, and the whole table if they look at more than the pair, are left
+// to the break iterators.
 class PairRules {
  public:
   static const PairRules& Get() {
@@ -115,51 +116,44 @@ class PairRules {
       0, u'一', u'ぁ', u'〜', u'。', u'「', u'！', u'…'};
 
   PairRules() {
-    UErrorCode st = U_ZERO_ERROR;
-    UBreakIterator* bi = ubrk_open(UBRK_LINE, "ja", nullptr, 0, &st);
-    if (U_FAILURE(st)) return;
-    auto icu_breaks = [&](char16_t a, char16_t b) {
-      const UChar pair[2] = {a, b};
-      UErrorCode e = U_ZERO_ERROR;
-      ubrk_setText(bi, pair, 2, &e);
-      return U_SUCCESS(e) && ubrk_isBoundary(bi, 1);
+    BreakIterators bi;
+    if (!bi.ok()) return;
+    auto breaks_between = [&](char16_t a, char16_t b) {
+      const char16_t pair[2] = {a, b};
+      return bi.LineBreakIn(pair, 2, 1);
     };
     for (int a = 1; a < kPairClasses; ++a)
       for (int b = 1; b < kPairClasses; ++b)
-        allowed_[a][b] = icu_breaks(kSamples[a], kSamples[b]);
+        allowed_[a][b] = breaks_between(kSamples[a], kSamples[b]);
     const auto& table = BmpTable();
-    for (UChar32 c = 0; c < 0x10000; ++c) {
+    for (char32_t c = 0; c < 0x10000; ++c) {
       const auto k = static_cast<PairClass>(table[static_cast<std::size_t>(c)] >> kPairShift);
       // Ideographs are ID in every tailoring; kana and punctuation are checked.
       const bool ideograph = c >= 0x3400 && c < 0xFF00;
       if (k == kNoPair || (k == kPairId && ideograph)) continue;
       bool same = true;
       for (int o = 1; o < kPairClasses && same; ++o) {
-        same = icu_breaks(static_cast<char16_t>(c), kSamples[o]) == allowed_[k][o] &&
-               icu_breaks(kSamples[o], static_cast<char16_t>(c)) == allowed_[o][k];
+        same = breaks_between(static_cast<char16_t>(c), kSamples[o]) == allowed_[k][o] &&
+               breaks_between(kSamples[o], static_cast<char16_t>(c)) == allowed_[o][k];
       }
       if (!same) untrusted_[static_cast<std::size_t>(c) >> 6] |= std::uint64_t{1} << (c & 63);
     }
     ok_ = SelfCheck(bi);
-    ubrk_close(bi);
   }
 
-  // Random runs of the classes' samples: ICU must break them exactly where
-  // the pairs say, or the table is not used at all.
-  bool SelfCheck(UBreakIterator* bi) const {
+  // Random runs of the classes' samples: the rules must break them exactly
+  // where the pairs say, or the table is not used at all.
+  bool SelfCheck(BreakIterators& bi) const {
     std::uint32_t seed = 12345;
-    UChar run[24];
+    char16_t run[24];
     for (int round = 0; round < 400; ++round) {
-      for (UChar& u : run) {
+      for (char16_t& u : run) {
         seed = seed * 1103515245u + 12345u;
         u = kSamples[1 + (seed >> 16) % (kPairClasses - 1)];
       }
-      UErrorCode e = U_ZERO_ERROR;
-      ubrk_setText(bi, run, static_cast<int32_t>(std::size(run)), &e);
-      if (U_FAILURE(e)) return false;
-      for (int32_t i = 1; i < static_cast<int32_t>(std::size(run)); ++i) {
-        const bool icu = ubrk_isBoundary(bi, i);
-        if (icu != allowed_[PairClassOf(run[i - 1])][PairClassOf(run[i])]) return false;
+      for (std::int32_t i = 1; i < static_cast<std::int32_t>(std::size(run)); ++i) {
+        const bool found = bi.LineBreakIn(run, static_cast<std::int32_t>(std::size(run)), i);
+        if (found != allowed_[PairClassOf(run[i - 1])][PairClassOf(run[i])]) return false;
       }
     }
     return true;
@@ -199,7 +193,7 @@ std::size_t FindBreak(const char* base, std::size_t n, std::size_t from) {
   for (; i + 16 <= n; i += 16) {
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(base + i));
     const int hits = _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, lf), _mm_cmpeq_epi8(v, cr)));
-    if (hits) return i + static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(hits)));
+    if (hits) return i + static_cast<std::size_t>(std::countr_zero(static_cast<unsigned>(hits)));
   }
 #endif
   for (; i < n; ++i) {
@@ -232,8 +226,8 @@ bool FitsOneLine(const char* s, std::size_t n) {
   return n - non_ascii + 2 * leads <= static_cast<std::size_t>(kWrapColumns);
 }
 
-// Breaks paragraphs that do not fit one line. The ICU iterators are opened
-// on the first paragraph that needs them and work on a window of the text,
+// Breaks paragraphs that do not fit one line. The break iterators are made
+// for the first paragraph that needs them and work on a window of the text,
 // since their offsets are 32-bit. A window spans many short paragraphs:
 // nothing breaks across a paragraph break, and setting the text is costly.
 class Wrapper {
@@ -241,11 +235,6 @@ class Wrapper {
   Wrapper(const char* base, std::size_t n) : base_(base), n_(n) {}
   Wrapper(const Wrapper&) = delete;
   Wrapper& operator=(const Wrapper&) = delete;
-  ~Wrapper() {
-    if (chars_) ubrk_close(chars_);
-    if (line_) ubrk_close(line_);
-    if (text_) utext_close(text_);
-  }
 
   // Appends the starts of the lines after the first of paragraph [p, q).
   void Wrap(std::size_t p, std::size_t q, std::vector<std::uint32_t>& starts) {
@@ -273,7 +262,7 @@ class Wrapper {
         if (c == ' ') {
           ++cols;
         } else {
-          int w = c < 0x10000 ? table[c] & kWidthMask : ComputeWidth(static_cast<UChar32>(c));
+          int w = c < 0x10000 ? table[c] & kWidthMask : ComputeWidth(c);
           if (cols + w > kWrapColumns) break;
           cols += w;
         }
@@ -297,24 +286,17 @@ class Wrapper {
     if (IsIdeographic(limit) && IsIdeographic(PreviousChar(pos, limit))) return limit;
     if (auto b = PairBreak(pos, limit)) return *b;
     if (!OpenWindow(p, q, pos, limit)) return limit;
-    auto rel = static_cast<int32_t>(limit - w0_);
-    int32_t b = ubrk_isBoundary(line_, rel) ? rel : ubrk_preceding(line_, rel);
-    if (b != UBRK_DONE && w0_ + static_cast<std::size_t>(b) > pos)
-      return w0_ + static_cast<std::size_t>(b);
-    if (!chars_ready_) {
-      UErrorCode st = U_ZERO_ERROR;
-      ubrk_setUText(chars_, text_, &st);
-      if (U_FAILURE(st)) return limit;
-      chars_ready_ = true;
-    }
-    b = ubrk_isBoundary(chars_, rel) ? rel : ubrk_preceding(chars_, rel);
-    if (b != UBRK_DONE && w0_ + static_cast<std::size_t>(b) > pos)
-      return w0_ + static_cast<std::size_t>(b);
+    auto rel = static_cast<std::int32_t>(limit - w0_);
+    std::int32_t b = breaks_->LastLineBreak(rel);
+    if (b >= 0 && w0_ + static_cast<std::size_t>(b) > pos) return w0_ + static_cast<std::size_t>(b);
+    b = breaks_->LastCharBoundary(rel);
+    if (b >= 0 && w0_ + static_cast<std::size_t>(b) > pos) return w0_ + static_cast<std::size_t>(b);
     return limit;
   }
 
   // The last break in (pos, limit] when every character from pos to limit
-  // is of a pair class, which is what ICU would find; nullopt otherwise.
+  // is of a pair class, which is what the iterators would find; nullopt
+  // otherwise.
   std::optional<std::size_t> PairBreak(std::size_t pos, std::size_t limit) const {
     const PairRules& rules = PairRules::Get();
     if (!rules.ok()) return std::nullopt;
@@ -359,13 +341,11 @@ class Wrapper {
     if (window_ && pos >= w0_ + std::min(kContext, pos - p) &&
         (limit + kContext <= w_end_ || w_end_ >= q))
       return true;
-    // Without ICU's break data lines are cut at the margin.
+    // Without break rules (ICU without its data) lines are cut at the margin.
     if (broken_) return false;
-    UErrorCode st = U_ZERO_ERROR;
-    if (!line_) {
-      line_ = ubrk_open(UBRK_LINE, "ja", nullptr, 0, &st);
-      chars_ = ubrk_open(UBRK_CHARACTER, "ja", nullptr, 0, &st);
-      if (U_FAILURE(st)) {
+    if (!breaks_) {
+      breaks_ = std::make_unique<BreakIterators>();
+      if (!breaks_->ok()) {
         broken_ = true;
         return false;
       }
@@ -374,27 +354,21 @@ class Wrapper {
     while (w0 < pos && IsContinuation(base_[w0])) ++w0;
     std::size_t w_end = std::min(n_, w0 + kWindow);
     while (w_end < n_ && IsContinuation(base_[w_end])) --w_end;
-    text_ = utext_openUTF8(text_, base_ + w0, static_cast<int64_t>(w_end - w0), &st);
-    ubrk_setUText(line_, text_, &st);
-    if (U_FAILURE(st)) {
+    if (!breaks_->SetText(base_ + w0, w_end - w0)) {
       broken_ = true;
       return false;
     }
     w0_ = w0;
     w_end_ = w_end;
     window_ = true;
-    chars_ready_ = false;
     return true;
   }
 
   const char* const base_;
   const std::size_t n_;
-  UBreakIterator* line_ = nullptr;
-  UBreakIterator* chars_ = nullptr;
-  UText* text_ = nullptr;
+  std::unique_ptr<BreakIterators> breaks_;
   bool broken_ = false;
   bool window_ = false;
-  bool chars_ready_ = false;
   std::size_t w0_ = 0;
   std::size_t w_end_ = 0;
 };
@@ -402,7 +376,7 @@ class Wrapper {
 }  // namespace
 
 int ColumnWidth(char32_t c) {
-  return c < 0x10000 ? BmpTable()[c] & kWidthMask : ComputeWidth(static_cast<UChar32>(c));
+  return c < 0x10000 ? BmpTable()[c] & kWidthMask : ComputeWidth(c);
 }
 
 bool BreakLines(std::string_view text, std::vector<std::uint32_t>& starts) {

@@ -1,6 +1,5 @@
 // Paragraph breaks and word wrapping.
 #include <gtest/gtest.h>
-#include <unicode/utf8.h>
 
 #include <random>
 #include <string>
@@ -29,11 +28,7 @@ std::vector<std::string> Slices(std::string_view text) {
 
 std::vector<char32_t> CodePoints(std::string_view s) {
   std::vector<char32_t> out;
-  for (int32_t i = 0; i < static_cast<int32_t>(s.size());) {
-    UChar32 c;
-    U8_NEXT(s.data(), i, static_cast<int32_t>(s.size()), c);
-    out.push_back(static_cast<char32_t>(c));
-  }
+  for (std::size_t i = 0; i < s.size();) out.push_back(static_cast<char32_t>(test::NextChar(s, i)));
   return out;
 }
 
@@ -242,12 +237,8 @@ TEST(Lines, DamagedFilesGiveWellFormedBoundedLines) {
       EXPECT_EQ(text, utf8) << converter;
       EXPECT_STREQ(EncodingName(decoded.encoding), converter);
     }
-    int32_t bad = 0;
-    for (int32_t i = 0; i < static_cast<int32_t>(text.size());) {
-      UChar32 c;
-      U8_NEXT(text.data(), i, static_cast<int32_t>(text.size()), c);
-      if (c < 0) ++bad;
-    }
+    int bad = 0;
+    for (std::size_t i = 0; i < text.size();) bad += test::NextChar(text, i) < 0;
     ASSERT_EQ(bad, 0) << "round " << round;
     std::string joined;
     for (const std::string& line : Slices(text)) {
