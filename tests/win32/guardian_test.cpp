@@ -36,7 +36,8 @@ std::string Utf8(const std::wstring& w) {
 // The reader program and its guardian, which it starts.
 class ReaderProgram {
  public:
-  ReaderProgram() : process_(test::Quote(test::BesideTests(L"towari_reader_client.exe"))) {
+  explicit ReaderProgram(const std::wstring& arguments = L"")
+      : process_(test::Quote(test::BesideTests(L"towari_reader_client.exe")) + arguments) {
     const auto ready = process_.ReadLine();
     std::istringstream words(ready.value_or(""));
     std::string word;
@@ -184,6 +185,36 @@ TEST_P(Win32ForeignProgram, CarriesTheLinesAndGetsItsTitleBack) {
   }
   EXPECT_EQ(WideTitle(w), own);
 }
+
+#ifdef TOWARI_TEXT_FIXTURES
+// The whole reader: a Shift_JIS file through the text store, into Notepad's
+// title, and Notepad's title back from the guardian.
+TEST(Win32Store, AFileReadByTheStoreGoesIntoNotepadsTitle) {
+  ChildProcess notepad(L"notepad.exe");
+  ASSERT_TRUE(notepad.started());
+  ASSERT_TRUE(notepad.WaitForInputIdle());
+  const auto windows = test::WindowsOf(notepad.pid());
+  ASSERT_FALSE(windows.empty());
+  const WindowHandle w = windows.front();
+  const auto own = WideTitle(w);
+  ASSERT_TRUE(own && !own->empty());
+
+  std::wstring fixture;
+  for (const char* p = TOWARI_TEXT_FIXTURES "/cp932_crlf.txt"; *p; ++p) fixture.push_back(*p);
+  ReaderProgram program(L" --file " + test::Quote(fixture));
+  ASSERT_TRUE(program.ready());
+  ASSERT_TRUE(program.Choose(*own));
+  EXPECT_EQ(WideTitle(w), L"今日は良い天気です。");
+  ASSERT_TRUE(program.Command("line 4"));
+  EXPECT_EQ(WideTitle(w), L"①㈱Ⅲ髙￤");
+  ASSERT_TRUE(program.Command("line 5"));
+  EXPECT_EQ(WideTitle(w), L"波ダッシュ\uFF5Eと\\記号");
+
+  program.Kill();
+  EXPECT_EQ(program.GuardianEnds(), 1u);
+  EXPECT_EQ(WideTitle(w), own);
+}
+#endif
 
 INSTANTIATE_TEST_SUITE_P(Wine, Win32ForeignProgram,
                          ::testing::Values(ForeignCase{"NotepadQuits", L"notepad.exe", false},

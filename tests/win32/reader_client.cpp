@@ -20,6 +20,7 @@
 #include "towari/guardian.h"
 #include "towari/platform.h"
 #include "towari/reader.h"
+#include "towari/win32_window_services.h"
 
 namespace {
 
@@ -38,7 +39,10 @@ void Say(const std::string& line) {
 
 int main(int argc, char** argv) {
   auto guardian = towari::Guardian::Start(nullptr);
-  auto wm = towari::CreateWindowServices();
+  // Patient, so that each answer tells what the window took: the tests are
+  // about what is written, not how long it takes.
+  auto wm = std::make_unique<towari::Win32WindowServices>(
+      towari::Win32WindowServices::kSendTimeoutMs);
   towari::FakeTextStore lines;
   lines.SetLines({{"一行目 吾輩は猫である。", true}, {"二行目 名前はまだ無い。", true}});
   auto file_store = towari::CreateTextStore();

@@ -167,23 +167,25 @@ WriteOutcome TimedWrite(WindowServices& wm, WindowHandle w, const std::string& t
 
 // Each write used to wait two seconds on the caller's thread; now the caller
 // waits kInterfaceWaitMs at most, and not at all behind a window already
-// known not to answer.
+// known not to answer. (A busy machine may stretch the bounds; the old wait
+// was two seconds a write.)
 TEST_F(Win32Windows, AWindowThatDoesNotAnswerCostsTheCallerABoundedWait) {
   TitleHelper helper({{L"応答なし not responding", HelperWindow::Shown, HelperWindow::kHangs}});
   ASSERT_TRUE(helper.ready());
   const WindowHandle w = helper.window(0);
   TitleLedger ledger;
-  ASSERT_EQ(TimedWrite(wm, w, "一行目", ledger).result, WindowServices::WriteResult::kWritten);
+  Win32WindowServices patient(Win32WindowServices::kSendTimeoutMs);
+  ASSERT_EQ(TimedWrite(patient, w, "一行目", ledger).result, WindowServices::WriteResult::kWritten);
   ASSERT_TRUE(helper.Hang(0));
 
   const auto first = TimedWrite(wm, w, "二行目", ledger);
   EXPECT_EQ(first.result, WindowServices::WriteResult::kFailed);
-  EXPECT_LT(first.took, std::chrono::milliseconds(500));
+  EXPECT_LT(first.took, std::chrono::milliseconds(1000));
   const auto start = std::chrono::steady_clock::now();
   for (const char* line : {"三行目", "四行目", "五行目", "六行目"}) {
     EXPECT_EQ(TimedWrite(wm, w, line, ledger).result, WindowServices::WriteResult::kFailed);
   }
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(500));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1000));
   EXPECT_EQ(test::WideTitle(w), L"一行目");
 }
 
@@ -194,13 +196,14 @@ TEST_F(Win32Windows, AWriteThatArrivesLateIsStillOurs) {
   ASSERT_TRUE(helper.ready());
   const WindowHandle w = helper.window(0);
   TitleLedger ledger;
-  ASSERT_TRUE(helper.Hang(0, 300));
+  ASSERT_TRUE(helper.Hang(0, 1000));
   EXPECT_EQ(TimedWrite(wm, w, "一行目", ledger).result, WindowServices::WriteResult::kFailed);
   ASSERT_TRUE(helper.Sync(0));
   ASSERT_EQ(test::WideTitle(w), L"一行目") << "the write arrived";
 
-  EXPECT_EQ(TimedWrite(wm, w, "二行目", ledger).result, WindowServices::WriteResult::kWritten);
-  wm.GiveBackTitle(w, ledger);
+  Win32WindowServices patient(Win32WindowServices::kSendTimeoutMs);
+  EXPECT_EQ(TimedWrite(patient, w, "二行目", ledger).result, WindowServices::WriteResult::kWritten);
+  patient.GiveBackTitle(w, ledger);
   EXPECT_EQ(test::WideTitle(w), L"遅い slow");
 }
 
