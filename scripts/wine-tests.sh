@@ -88,18 +88,19 @@ cmake -S "$top" -B "$build" --toolchain "$top/cmake/mingw-w64.cmake" \
 say "building"
 timeout 900 cmake --build "$build" -j "$(nproc)"
 
-# The Qt shell for Windows, syntax only: Debian's Qt headers are those of a
-# Linux build (its qconfig.h), but every Windows branch of our own code and
-# of the headers it uses is compiled.
+# The Qt shell and its tests for Windows, syntax only: Debian's Qt headers
+# are those of a Linux build (its qconfig.h), but every Windows branch of our
+# own code, and of the Qt headers it uses, is compiled.
 qt=/usr/include/x86_64-linux-gnu/qt6
-say "compiling the shell for Windows against $qt (syntax only)"
-for source in "$top"/shell/*.cpp; do
+say "compiling the shell and its tests for Windows against $qt (syntax only)"
+for source in "$top"/shell/*.cpp "$top"/tests/shell/*.cpp; do
   x86_64-w64-mingw32-g++-posix -std=c++20 -fsyntax-only -Wall -Wextra -Wpedantic -Werror \
     -DUNICODE -D_UNICODE -DNOMINMAX -DTOWARI_VERSION='"0"' \
+    -DQT_CORE_LIB -DQT_GUI_LIB -DQT_WIDGETS_LIB -DQT_NETWORK_LIB -DQT_TESTLIB_LIB \
     -isystem "$qt" -isystem "$qt/QtCore" -isystem "$qt/QtGui" -isystem "$qt/QtWidgets" \
-    -isystem "$qt/QtNetwork" \
-    -I"$top/shell" -I"$top/core/include" -I"$top/platform/include" -I"$build/platform/include" \
-    "$source"
+    -isystem "$qt/QtNetwork" -isystem "$qt/QtTest" -isystem /usr/src/googletest/googletest/include \
+    -I"$top/shell" -I"$top/tests/shell" -I"$top/core/include" -I"$top/platform/include" \
+    -I"$build/platform/include" "$source"
 done
 
 # ---- tests ----

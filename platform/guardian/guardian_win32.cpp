@@ -63,12 +63,11 @@ std::wstring HandleWord(HANDLE h) {
 // Starts the guardian with exactly these handles inherited where the system
 // can limit inheritance to a list, and nothing as its standard handles (it
 // must not hold a caller's output pipe open).
-bool StartProcess(const std::wstring& exe, std::wstring command_line, HANDLE pipe, HANDLE program,
-                  PROCESS_INFORMATION& info) {
+bool StartWith(const std::wstring& exe, std::wstring command_line, HANDLE pipe, HANDLE program,
+               DWORD flags, PROCESS_INFORMATION& info) {
   STARTUPINFOEXW startup = {};
   startup.StartupInfo.cb = sizeof startup;
   startup.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
-  const DWORD flags = CREATE_NEW_PROCESS_GROUP | CREATE_NO_WINDOW;
 
   HANDLE inherited[2] = {pipe, program};
   SIZE_T size = 0;
@@ -91,6 +90,16 @@ bool StartProcess(const std::wstring& exe, std::wstring command_line, HANDLE pip
   startup.StartupInfo.cb = sizeof startup.StartupInfo;
   return CreateProcessW(exe.c_str(), command_line.data(), nullptr, nullptr, TRUE, flags, nullptr,
                         nullptr, &startup.StartupInfo, &info) != FALSE;
+}
+
+// Out of the program's job where the job lets it go, so that a job that
+// ends with the program (some terminals and IDEs run programs in one) does
+// not end the guardian too.
+bool StartProcess(const std::wstring& exe, const std::wstring& command_line, HANDLE pipe,
+                  HANDLE program, PROCESS_INFORMATION& info) {
+  const DWORD flags = CREATE_NEW_PROCESS_GROUP | CREATE_NO_WINDOW;
+  return StartWith(exe, command_line, pipe, program, flags | CREATE_BREAKAWAY_FROM_JOB, info) ||
+         StartWith(exe, command_line, pipe, program, flags, info);
 }
 
 }  // namespace
@@ -125,10 +134,10 @@ std::unique_ptr<Guardian> Guardian::Start(Connect) {
       !DuplicateHandle(self, self, self, &program_for_it.h, SYNCHRONIZE, TRUE, 0)) {
     return nullptr;
   }
-  std::wstring command_line = L"\"" + exe + L"\" --pipe " + HandleWord(pipe_for_it.h) +
+  const std::wstring command_line = L"\"" + exe + L"\" --pipe " + HandleWord(pipe_for_it.h) +
                               L" --program " + HandleWord(program_for_it.h);
   PROCESS_INFORMATION info = {};
-  if (!StartProcess(exe, std::move(command_line), pipe_for_it.h, program_for_it.h, info))
+  if (!StartProcess(exe, command_line, pipe_for_it.h, program_for_it.h, info))
     return nullptr;
   CloseHandle(info.hThread);
   CloseHandle(info.hProcess);

@@ -17,7 +17,9 @@
 #include <QUrl>
 #include <QWindow>
 
+#ifndef _WIN32
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <ostream>
@@ -222,6 +224,8 @@ TEST_F(Form1Test, AlwaysOnTopGoesThroughTheWindowServices) {
   EXPECT_TRUE(wm.log.back().ends_with(" -2 67")) << wm.log.back();
 }
 
+#ifndef _WIN32
+// The news comes on a descriptor only where the window system has one (X11).
 TEST_F(Form1Test, NewsOfOtherWindowsIsTakenInWhileIdle) {
   int fds[2];
   ASSERT_EQ(pipe(fds), 0);
@@ -241,6 +245,7 @@ TEST_F(Form1Test, NewsOfOtherWindowsIsTakenInWhileIdle) {
   close(fds[0]);
   close(fds[1]);
 }
+#endif
 
 // Drags the data onto the widget and lets go; true when the drag was taken.
 bool Drop(QWidget* target, QMimeData* mime) {

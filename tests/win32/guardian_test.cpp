@@ -157,13 +157,23 @@ struct ForeignCase {
 class Win32ForeignProgram : public Win32Guardian,
                             public ::testing::WithParamInterface<ForeignCase> {};
 
+// A window of a program that its process makes itself. Windows 11's Notepad
+// hands over to an app of another process, and its Registry Editor asks to
+// run as administrator: there nothing is tried; under Wine it must work.
+std::optional<WindowHandle> WindowOfItsOwn(ChildProcess& target) {
+  if (target.started() && target.WaitForInputIdle()) {
+    const auto windows = test::WindowsOf(target.pid());
+    if (!windows.empty()) return windows.front();
+  }
+  EXPECT_FALSE(test::UnderWine()) << "Wine's program did not show its window";
+  return std::nullopt;
+}
+
 TEST_P(Win32ForeignProgram, CarriesTheLinesAndGetsItsTitleBack) {
   ChildProcess target(GetParam().program);
-  ASSERT_TRUE(target.started());
-  ASSERT_TRUE(target.WaitForInputIdle());
-  const auto windows = test::WindowsOf(target.pid());
-  ASSERT_FALSE(windows.empty());
-  const WindowHandle w = windows.front();
+  const auto found = WindowOfItsOwn(target);
+  if (!found) GTEST_SKIP() << "no window of its own process";
+  const WindowHandle w = *found;
   const auto own = WideTitle(w);
   ASSERT_TRUE(own && !own->empty());
 
@@ -191,11 +201,9 @@ TEST_P(Win32ForeignProgram, CarriesTheLinesAndGetsItsTitleBack) {
 // title, and Notepad's title back from the guardian.
 TEST(Win32Store, AFileReadByTheStoreGoesIntoNotepadsTitle) {
   ChildProcess notepad(L"notepad.exe");
-  ASSERT_TRUE(notepad.started());
-  ASSERT_TRUE(notepad.WaitForInputIdle());
-  const auto windows = test::WindowsOf(notepad.pid());
-  ASSERT_FALSE(windows.empty());
-  const WindowHandle w = windows.front();
+  const auto found = WindowOfItsOwn(notepad);
+  if (!found) GTEST_SKIP() << "no window of its own process";
+  const WindowHandle w = *found;
   const auto own = WideTitle(w);
   ASSERT_TRUE(own && !own->empty());
 

@@ -58,6 +58,11 @@ std::wstring Quote(const std::wstring& arg) {
   return out + L"\"";
 }
 
+bool UnderWine() {
+  const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+  return ntdll && GetProcAddress(ntdll, "wine_get_version") != nullptr;
+}
+
 std::wstring BesideTests(const std::wstring& name) {
   std::wstring path(MAX_PATH, L'\0');
   DWORD n = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));

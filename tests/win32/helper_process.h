@@ -100,6 +100,10 @@ class WatchedProcess {
   void* process_ = nullptr;
 };
 
+// Whether the tests run under Wine, whose own programs stand in for
+// Windows' (Notepad, the Registry Editor).
+bool UnderWine();
+
 // The path of a program built beside the test executables.
 std::wstring BesideTests(const std::wstring& name);
 // One argument quoted as CommandLineToArgvW reads it back.
