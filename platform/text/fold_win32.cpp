@@ -24,6 +24,33 @@ std::u16string Normalize(NORM_FORM form, const std::u16string& s) {
   return std::u16string(reinterpret_cast<const char16_t*>(out), static_cast<std::size_t>(n));
 }
 
+// Case foldings that lower-case mapping does not make: the full foldings of
+// Latin (ß, ẞ and the ligatures become letters of their own) and the
+// variant forms that fold to the ordinary letter.
+const char16_t* SpecialFold(char32_t c) {
+  switch (c) {
+    case 0x00DF: case 0x1E9E: return u"ss";
+    case 0x0149: return u"\u02BCn";
+    case 0x017F: return u"s";
+    case 0x03C2: return u"\u03C3";
+    case 0x03D0: return u"\u03B2";
+    case 0x03D1: return u"\u03B8";
+    case 0x03D5: return u"\u03C6";
+    case 0x03D6: return u"\u03C0";
+    case 0x03F0: return u"\u03BA";
+    case 0x03F1: return u"\u03C1";
+    case 0x03F5: return u"\u03B5";
+    case 0x1E9B: return u"\u1E61";
+    case 0xFB00: return u"ff";
+    case 0xFB01: return u"fi";
+    case 0xFB02: return u"fl";
+    case 0xFB03: return u"ffi";
+    case 0xFB04: return u"ffl";
+    case 0xFB05: case 0xFB06: return u"st";
+    default: return nullptr;
+  }
+}
+
 std::u16string Lower(const std::u16string& s) {
   wchar_t out[64];
   const int n = LCMapStringEx(LOCALE_NAME_INVARIANT, LCMAP_LOWERCASE,
@@ -43,7 +70,10 @@ std::u32string Fold(char32_t c, bool fold_case, bool fold_width) {
   if (c >= 0xD800 && c < 0xE000) return std::u32string(1, c);
   std::u16string s = Units(c);
   if (fold_width && WidthForm(c)) s = Normalize(NormalizationKC, s);
-  if (fold_case) s = Lower(s);
+  if (fold_case) {
+    const char16_t* special = SpecialFold(c);
+    s = special ? std::u16string(special) : Lower(s);
+  }
   s = Normalize(NormalizationD, s);
   std::u32string out;
   for (std::size_t i = 0; i < s.size(); ++i) {
