@@ -128,8 +128,10 @@ void Reader::WriteLine(const std::string& line) {
   switch (result) {
     case WindowServices::WriteResult::kWritten:
       carrier_->written = line;
+      view_.ShowLineWritten(true);
       break;
     case WindowServices::WriteResult::kFailed:  // it still shows what it showed
+      view_.ShowLineWritten(false);
       break;
     case WindowServices::WriteResult::kGone:  // nothing to write or to restore
       carrier_.reset();

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
-# Cross-builds the core, the Win32 backend and their tests with MinGW-w64 and
-# runs them under Wine, on a private X server, in a fresh Wine prefix. Leaves
-# no process behind; exits non-zero when anything fails.
+# Cross-builds the core, the text store, the Win32 backend, the guardian and
+# their tests with MinGW-w64 and runs them under Wine, on a private X server,
+# in a fresh Wine prefix; compiles the Qt shell for Windows, syntax only,
+# against Debian's Qt headers (there is no MinGW build of Qt to link with).
+# Leaves no process behind; exits non-zero when anything fails.
 #
 #   scripts/wine-tests.sh [BUILD_DIR]     (default: build-win64 in the tree)
 set -euo pipefail
@@ -12,7 +14,7 @@ start=$SECONDS
 say() { echo "wine-tests: $*"; }
 
 # ---- packages, only those missing ----
-packages=(cmake make g++-mingw-w64-x86-64 wine wine64 googletest xvfb)
+packages=(cmake make g++-mingw-w64-x86-64 wine wine64 googletest xvfb qt6-base-dev)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'ok installed' || missing+=("$p")
@@ -77,12 +79,31 @@ timeout 60 wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /t REG_SZ /d 
   </dev/null >/dev/null 2>&1
 
 # ---- build ----
+# Everything but Qt: the benchmarks and the POSIX-only tests are left out by
+# CMake itself, as on any Windows build.
 say "configuring $build"
 cmake -S "$top" -B "$build" --toolchain "$top/cmake/mingw-w64.cmake" \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=ON \
-  -DTOWARI_X11=OFF -DTOWARI_SHELL=OFF -DTOWARI_BENCH=OFF -DTOWARI_TEXT=OFF >/dev/null
+  -DTOWARI_X11=OFF -DTOWARI_SHELL=OFF >/dev/null
 say "building"
 timeout 900 cmake --build "$build" -j "$(nproc)"
+
+# The Qt shell and its tests for Windows, syntax only: Debian's Qt headers
+# are those of a Linux build (its qconfig.h), but every Windows branch of our
+# own code, and of the Qt headers it uses, is compiled.
+qt=/usr/include/x86_64-linux-gnu/qt6
+say "compiling the shell and its tests for Windows against $qt (syntax only)"
+for source in "$top"/shell/*.cpp "$top"/tests/shell/*.cpp; do
+  # The desktop portal's shortcuts (D-Bus) are not built on Windows.
+  case "${source##*/}" in portal_global_keys.cpp) continue ;; esac
+  x86_64-w64-mingw32-g++-posix -std=c++20 -fsyntax-only -Wall -Wextra -Wpedantic -Werror \
+    -DUNICODE -D_UNICODE -DNOMINMAX -DTOWARI_VERSION='"0"' \
+    -DQT_CORE_LIB -DQT_GUI_LIB -DQT_WIDGETS_LIB -DQT_NETWORK_LIB -DQT_TESTLIB_LIB \
+    -isystem "$qt" -isystem "$qt/QtCore" -isystem "$qt/QtGui" -isystem "$qt/QtWidgets" \
+    -isystem "$qt/QtNetwork" -isystem "$qt/QtTest" -isystem /usr/src/googletest/googletest/include \
+    -I"$top/shell" -I"$top/tests/shell" -I"$top/core/include" -I"$top/platform/include" \
+    -I"$build/platform/include" "$source"
+done
 
 # ---- tests ----
 # One window kept open for the whole run: explorer.exe quits with the last

@@ -107,6 +107,12 @@ QString LoadFailureText(const QString& path, LoadError error) {
   return QStringLiteral("「%1」を読み込めませんでした: %2").arg(path, why);
 }
 
+QString WriteFailureText(const QString& target_title) {
+  return QStringLiteral("「%1」のタイトルを書き換えられませんでした: "
+                        "応答がないか、より高い権限で動いています。")
+      .arg(target_title);
+}
+
 Form1::Form1(const Form1Services& services)
     : services_(services), reader_(*services.wm, *services.store, *this) {
   InitResources();
@@ -297,7 +303,8 @@ void Form1::Form_Load() {
 
 void Form1::ShowWaylandNote() {
   setWindowTitle(QString::fromUtf8(kWaylandNote));
-  List1->setToolTip(QString::fromUtf8(kWaylandNote));
+  list_note_ = QString::fromUtf8(kWaylandNote);
+  List1->setToolTip(list_note_);
 }
 
 void Form1::LoadAtStart(const QStringList& files) {
@@ -560,6 +567,11 @@ void Form1::ShowPathText(const std::string& path) {
 
 void Form1::ShowLoadFailure(const std::string& path, LoadError error) {
   Text3->setToolTip(LoadFailureText(Q(path), error));
+}
+
+void Form1::ShowLineWritten(bool written) {
+  const QString tip = written ? list_note_ : WriteFailureText(Q(reader_.state().targetTitle));
+  if (List1->toolTip() != tip) List1->setToolTip(tip);
 }
 
 void Form1::ShowWindowList(const std::vector<std::string>& titles) {

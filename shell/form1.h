@@ -115,6 +115,7 @@ class Form1 final : public QMainWindow, private ReaderView, private TickSource {
   void ShowPositionText(const std::string& text) override;
   void ShowPathText(const std::string& path) override;
   void ShowLoadFailure(const std::string& path, LoadError error) override;
+  void ShowLineWritten(bool written) override;
   void ShowWindowList(const std::vector<std::string>& titles) override;
   void EnableIntervalBox(bool enabled) override;
   void ShowAutoAdvance(bool on) override;
@@ -144,6 +145,7 @@ class Form1 final : public QMainWindow, private ReaderView, private TickSource {
   bool shown_ = false;
   bool restate_when_exposed_ = false;
   bool chosen_in_this_press_ = false;
+  QString list_note_;  // the list's tooltip while writes take
 
   QLineEdit* Text1 = nullptr;
   QLineEdit* Text2 = nullptr;
@@ -196,5 +198,7 @@ inline constexpr const char* kWaylandNote =
 
 // What the path box's tooltip says when a file could not be read.
 QString LoadFailureText(const QString& path, LoadError error);
+// What the list's tooltip says while the target does not take the lines.
+QString WriteFailureText(const QString& target_title);
 
 }  // namespace towari::shell

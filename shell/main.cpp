@@ -18,6 +18,7 @@
 #include "settings_file.h"
 #include "single_instance.h"
 #include "towari/config.h"
+#include "towari/guardian.h"
 #include "towari/platform.h"
 
 #if TOWARI_HAVE_X11
@@ -36,8 +37,6 @@
 #include <unistd.h>
 
 #include <csignal>
-
-#include "towari/guardian.h"
 #endif
 
 namespace {
@@ -129,10 +128,9 @@ int main(int argc, char* argv[]) {
   }
 #endif
 
-#ifndef _WIN32
-  // Before any thread exists: the guardian is a fork of this process.
+  // Before any thread exists: on POSIX systems the guardian is a fork of
+  // this process; on Windows it inherits only the handles made for it.
   auto guardian = towari::Guardian::Start([] { return towari::CreateWindowServices(); });
-#endif
 
   // Quiet: nothing is logged, not even Qt's own warnings (a lost X server
   // ends the program with one). Only a message that ends the program is
@@ -165,9 +163,7 @@ int main(int argc, char* argv[]) {
       command_line.files.isEmpty() ? QString() : command_line.files.front(), command_line.line,
       &handed_over);
   if (handed_over) {
-#ifndef _WIN32
     if (guardian) guardian->CleanExit();
-#endif
     return EXIT_SUCCESS;
   }
 
@@ -201,8 +197,8 @@ int main(int argc, char* argv[]) {
 #endif
 
   towari::shell::Form1 form({wm.get(), store.get(), &registry, &sysinfo, nullptr, keys.get(), &settings});
-#ifndef _WIN32
   if (guardian) form.reader().SetCarrierObserver(guardian.get());
+#ifndef _WIN32
   EndOnSignals(&form);
 #endif
   if (wayland) form.ShowWaylandNote();
@@ -219,8 +215,6 @@ int main(int argc, char* argv[]) {
   form.show();
   const int status = QApplication::exec();
   form.Form_Unload();
-#ifndef _WIN32
   if (guardian) guardian->CleanExit();
-#endif
   return status;
 }

@@ -4,7 +4,11 @@
 #include <algorithm>
 #include <cstring>
 
+#ifdef _WIN32
+#include <io.h>  // _read: the notice descriptor is a C runtime descriptor there
+#else
 #include <unistd.h>
+#endif
 
 #include "towari/utf8.h"
 
@@ -108,7 +112,11 @@ std::optional<SavedTitle> FakeWindowServices::SaveTitle(WindowHandle window) {
 void FakeWindowServices::ReadNotices() {
   ++notice_calls;
   char byte;
+#ifdef _WIN32
+  if (notice_fd >= 0 && _read(notice_fd, &byte, 1) == 1) ++notices_read;
+#else
   if (notice_fd >= 0 && read(notice_fd, &byte, 1) == 1) ++notices_read;
+#endif
 }
 
 void FakeWindowServices::RestoreTitle(WindowHandle window, const SavedTitle& saved) {

@@ -1,15 +1,11 @@
 // file_text_store.cpp: reading a file whole and answering line copies.
 #include "towari/file_text_store.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
 #include <vector>
 
+#include "file_read.h"
 #include "parallel.h"
 #include "towari/text_lines.h"
 
@@ -20,72 +16,11 @@ namespace {
 // cannot give a text the offsets can index.
 constexpr std::uint64_t kMaxFileBytes = std::uint64_t{2} * UINT32_MAX;
 
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
-
-LoadError OpenError(int err) {
-  switch (err) {
-    case ENOENT:
-    case ENOTDIR:
-    case ENAMETOOLONG:
-    case ELOOP:
-      return LoadError::NotFound;
-    case EACCES:
-    case EPERM:
-      return LoadError::AccessDenied;
-    case EISDIR:
-      return LoadError::IsDirectory;
-    default:
-      return LoadError::ReadFailed;
-  }
-}
-
-// Reads exactly n bytes at offset `at`. False when the file ends first or
-// reading fails: an I/O error is no end of the file.
-bool ReadExactly(int fd, char* out, std::size_t n, std::size_t at) {
-  std::size_t got = 0;
-  while (got < n) {
-    const ssize_t r = ::pread(fd, out + got, n - got, static_cast<off_t>(at + got));
-    if (r < 0 && errno == EINTR) continue;
-    if (r <= 0) return false;
-    got += static_cast<std::size_t>(r);
-  }
-  return true;
-}
-
-// Whether the file ends at `at`: nothing more to read, and no error.
-bool EndsAt(int fd, std::size_t at) {
-  char extra;
-  for (;;) {
-    const ssize_t r = ::pread(fd, &extra, 1, static_cast<off_t>(at));
-    if (r < 0 && errno == EINTR) continue;
-    return r == 0;
-  }
-}
-
-// Reads the whole file with pread(2), not mmap: a file that an editor
-// truncates while it is mapped would kill us with SIGBUS.
+// Reads the whole file into memory, at offsets (see file_read.h).
 LoadError ReadWholeFile(const std::string& path, ByteBuffer& out) {
-  if (path.empty() || path.find('\0') != std::string::npos) return LoadError::NotFound;
-  // O_NONBLOCK: opening a FIFO must not wait for a writer.
-  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
-  if (fd.get() < 0) return OpenError(errno);
-  struct stat st {};
-  if (::fstat(fd.get(), &st) != 0) return LoadError::ReadFailed;
-  if (S_ISDIR(st.st_mode)) return LoadError::IsDirectory;
-  if (!S_ISREG(st.st_mode)) return LoadError::ReadFailed;
-  const auto size = static_cast<std::uint64_t>(st.st_size);
+  FileReader file;
+  if (LoadError e = file.Open(path); e != LoadError::None) return e;
+  const std::uint64_t size = file.size();
   if (size > kMaxFileBytes) return LoadError::TooLarge;
   const auto n = static_cast<std::size_t>(size);
   ByteBuffer buf = ByteBuffer::Allocate(n);
@@ -93,7 +28,7 @@ LoadError ReadWholeFile(const std::string& path, ByteBuffer& out) {
   // Binary data shows in its first 64 KB: a 2 GB image is refused after
   // reading those, not all of it.
   const std::size_t sample = std::min<std::size_t>(n, 64 * 1024);
-  if (!ReadExactly(fd.get(), buf.data(), sample, 0)) return LoadError::ReadFailed;
+  if (!file.ReadAt(buf.data(), sample, 0)) return LoadError::ReadFailed;
   if (sample > 0 && DetectEncoding({buf.data(), sample}).encoding == Encoding::NotText)
     return LoadError::NotText;
   // The rest of a file of megabytes in parts side by side: most of the time
@@ -104,14 +39,14 @@ LoadError ReadWholeFile(const std::string& path, ByteBuffer& out) {
   RunParts(parts, [&](std::size_t k) {
     const std::size_t begin = sample + rest * k / parts;
     const std::size_t end = sample + rest * (k + 1) / parts;
-    complete[k] = ReadExactly(fd.get(), buf.data() + begin, end - begin, begin);
+    complete[k] = file.ReadAt(buf.data() + begin, end - begin, begin);
   });
   // Shorter than it said, or an I/O error; one byte more than the file
   // should have tells us if it grew. Either way the load fails and the text
   // already loaded stays.
   if (std::find(complete.begin(), complete.end(), 0) != complete.end())
     return LoadError::ReadFailed;
-  if (!EndsAt(fd.get(), n)) return LoadError::ReadFailed;
+  if (!file.EndsAt(n)) return LoadError::ReadFailed;
   buf.set_size(n);
   out = std::move(buf);
   return LoadError::None;

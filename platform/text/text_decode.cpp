@@ -1,10 +1,6 @@
 // text_decode.cpp: encoding detection and conversion to UTF-8.
 #include "towari/text_decode.h"
 
-#include <unicode/localpointer.h>
-#include <unicode/ucnv.h>
-#include <unicode/ucnv_cb.h>
-
 #include <algorithm>
 #include <array>
 #include <cstdint>
@@ -22,6 +18,7 @@
 #include <unistd.h>
 #endif
 
+#include "convert.h"
 #include "parallel.h"
 #include "utf8_scan.h"
 
@@ -96,64 +93,11 @@ namespace {
 constexpr std::size_t kSampleBytes = 64 * 1024;
 
 // ---------------------------------------------------------------------------
-// ICU conversion
-
-// Writes U+FFFD for every sequence that does not decode and counts it: ICU's
-// own substitute for some converters is U+001A, an invisible control.
-struct ReplaceCount {
-  std::size_t sequences = 0;
-  std::size_t bytes = 0;
-};
-
-void ReplaceAndCount(const void* context, UConverterToUnicodeArgs* args, const char*,
-                     int32_t length, UConverterCallbackReason reason, UErrorCode* err) {
-  if (reason > UCNV_IRREGULAR) return;  // reset, close, clone
-  auto* count = static_cast<ReplaceCount*>(const_cast<void*>(context));
-  ++count->sequences;
-  count->bytes += static_cast<std::size_t>(length);
-  static const UChar kReplacement = 0xFFFD;
-  *err = U_ZERO_ERROR;
-  ucnv_cbToUWriteUChars(args, &kReplacement, 1, 0, err);
-}
-
-icu::LocalUConverterPointer OpenCounting(Encoding e, ReplaceCount* count) {
-  UErrorCode st = U_ZERO_ERROR;
-  icu::LocalUConverterPointer cnv(ucnv_open(EncodingName(e), &st));
-  if (U_FAILURE(st)) return icu::LocalUConverterPointer(nullptr);
-  ucnv_setToUCallBack(cnv.getAlias(), ReplaceAndCount, count, nullptr, nullptr, &st);
-  if (U_FAILURE(st)) return icu::LocalUConverterPointer(nullptr);
-  return cnv;
-}
-
-// ICU's windows-31j carries IBM's control-code layout (0x1A -> U+001C,
-// 0x1C -> U+007F, 0x7F -> U+001A); Windows maps them to themselves. Those
-// bytes are always single characters, so swapping them back is exact.
-inline UChar FixIbmControl(UChar c) {
-  switch (c) {
-    case 0x1C:
-      return 0x1A;
-    case 0x7F:
-      return 0x1C;
-    case 0x1A:
-      return 0x7F;
-    default:
-      return c;
-  }
-}
-
-void FixIbmControls(char* p, std::size_t n) {
-  for (std::size_t i = 0; i < n; ++i) {
-    unsigned char c = static_cast<unsigned char>(p[i]);
-    if (c == 0x1C || c == 0x7F || c == 0x1A) p[i] = static_cast<char>(FixIbmControl(c));
-  }
-}
-
-// ---------------------------------------------------------------------------
 // Tables of UTF-8 bytes
 
 // Up to three UTF-8 bytes of a BMP character in the low bytes, in memory
 // order so that one 4-byte copy writes them, and their count in the top one.
-std::uint32_t Utf8Entry(UChar c) {
+std::uint32_t Utf8Entry(char16_t c) {
   std::uint32_t bytes;
   if (c < 0x80) {
     bytes = c | 1u << 24;
@@ -174,8 +118,8 @@ std::uint32_t Utf8Entry(UChar c) {
 // ---------------------------------------------------------------------------
 // Double-byte tables
 
-// One of ICU's converters for a stateless multi-byte encoding (windows-31j,
-// EUC-JP), read once into tables: the UTF-8 bytes of every single byte,
+// The converter of a stateless multi-byte encoding (windows-31j, EUC-JP),
+// read once into tables: the UTF-8 bytes of every single byte,
 // every lead and trail byte pair and every sequence of a three-byte lead
 // (EUC-JP's 0x8F) that it maps to one BMP character. Anything else (bytes
 // that do not decode, unmapped sequences, a sequence cut by the end) is left
@@ -185,7 +129,7 @@ std::uint32_t Utf8Entry(UChar c) {
 // gone on.
 class MbcsTable {
  public:
-  // Null when ICU has no such converter. Built once, at the first use.
+  // Null when there is no such converter. Built once, at the first use.
   static const MbcsTable* Get(Encoding e) {
     if (e == Encoding::Cp932) {
       static const std::unique_ptr<MbcsTable> cp932 = Build(Encoding::Cp932);
@@ -215,23 +159,11 @@ class MbcsTable {
 
  private:
   static std::unique_ptr<MbcsTable> Build(Encoding e) {
-    UErrorCode st = U_ZERO_ERROR;
-    icu::LocalUConverterPointer cnv(ucnv_open(EncodingName(e), &st));
-    if (U_FAILURE(st)) return nullptr;
-    ucnv_setToUCallBack(cnv.getAlias(), UCNV_TO_U_CALLBACK_STOP, nullptr, nullptr, nullptr, &st);
-    if (U_FAILURE(st)) return nullptr;
-    // ICU's windows-31j swaps three controls that Windows keeps (see
-    // FixIbmControl); its EUC-JP does not.
-    const bool fix = e == Encoding::Cp932;
+    convert::CharReader cnv(e);
+    if (!cnv.ok()) return nullptr;
     // The one BMP character that `bytes` make, or -1.
-    auto one_char = [&](const char* bytes, int n, bool* truncated) -> int {
-      UChar out[4];
-      UErrorCode err = U_ZERO_ERROR;
-      ucnv_reset(cnv.getAlias());
-      const int32_t got = ucnv_toUChars(cnv.getAlias(), out, 4, bytes, n, &err);
-      if (truncated) *truncated = err == U_TRUNCATED_CHAR_FOUND;
-      if (U_FAILURE(err) || got != 1 || U16_IS_SURROGATE(out[0])) return -1;
-      return fix ? FixIbmControl(out[0]) : out[0];
+    auto one_char = [&](const char* bytes, int n, bool* truncated) {
+      return cnv.Read(bytes, n, truncated);
     };
     auto t = std::make_unique<MbcsTable>();
     t->encoding_ = e;
@@ -241,8 +173,8 @@ class MbcsTable {
       bool truncated = false;
       const int c = one_char(&byte, 1, &truncated);
       t->lead_[b] = truncated;
-      if (c >= 0) t->single_[b] = Utf8Entry(static_cast<UChar>(c));
-      if (b < 0x80 && t->single_[b] != Utf8Entry(static_cast<UChar>(b))) t->ascii_as_is_ = false;
+      if (c >= 0) t->single_[b] = Utf8Entry(static_cast<char16_t>(c));
+      if (b < 0x80 && t->single_[b] != Utf8Entry(static_cast<char16_t>(b))) t->ascii_as_is_ = false;
     }
     // Only the rows of lead bytes are filled, and only they are ever read:
     // the others never take memory.
@@ -259,7 +191,7 @@ class MbcsTable {
         const int c = trail >= 0x40 ? one_char(pair, 2, &truncated) : -1;
         cut_pairs += truncated;
         t->pairs_[static_cast<std::size_t>(lead) << 8 | static_cast<std::size_t>(trail)] =
-            c >= 0 ? Utf8Entry(static_cast<UChar>(c)) : 0;
+            c >= 0 ? Utf8Entry(static_cast<char16_t>(c)) : 0;
       }
       // A lead byte whose pairs all wait for a third byte; one at most.
       if (cut_pairs > 0) {
@@ -278,7 +210,7 @@ class MbcsTable {
           // EUC-JP's are of 0xA1 to 0xFE; others are left to the converter.
           const int c = second >= 0xA1 && third >= 0xA1 ? one_char(seq, 3, nullptr) : -1;
           t->triples_[static_cast<std::size_t>(second) << 8 | static_cast<std::size_t>(third)] =
-              c >= 0 ? Utf8Entry(static_cast<UChar>(c)) : 0;
+              c >= 0 ? Utf8Entry(static_cast<char16_t>(c)) : 0;
         }
       }
     }
@@ -412,7 +344,7 @@ struct MbcsDecoder {
 // UTF-16
 
 // UTF-16 by a loop of our own: every unit but a surrogate out of its pair
-// (and an odd byte at the end), which ICU's converter takes from there to
+// (and an odd byte at the end), which the converter takes from there to
 // the end of the line, as above.
 template <bool kLittle>
 struct Utf16Decoder {
@@ -495,13 +427,13 @@ struct Utf16Decoder {
 // ---------------------------------------------------------------------------
 // Windows-1252
 
-// ICU's windows-1252 read into a table of UTF-8 entries. The five bytes that
-// Windows-1252 leaves undefined come out of ICU as C1 controls, invisible in a
-// title: they stay unmapped (0) and become U+FFFD like any byte that does not
-// decode.
+// The windows-1252 converter read into a table of UTF-8 entries. The five
+// bytes that Windows-1252 leaves undefined come out of it as C1 controls,
+// invisible in a title: they stay unmapped (0) and become U+FFFD like any
+// byte that does not decode.
 class WesternTable {
  public:
-  // Null when ICU has no windows-1252.
+  // Null when there is no windows-1252 converter.
   static const WesternTable* Get() {
     static const std::unique_ptr<WesternTable> table = Build();
     return table.get();
@@ -510,22 +442,16 @@ class WesternTable {
 
  private:
   static std::unique_ptr<WesternTable> Build() {
-    UErrorCode st = U_ZERO_ERROR;
-    icu::LocalUConverterPointer cnv(ucnv_open(EncodingName(Encoding::Windows1252), &st));
-    if (U_FAILURE(st)) return nullptr;
-    ucnv_setToUCallBack(cnv.getAlias(), UCNV_TO_U_CALLBACK_STOP, nullptr, nullptr, nullptr, &st);
-    if (U_FAILURE(st)) return nullptr;
+    convert::CharReader cnv(Encoding::Windows1252);
+    if (!cnv.ok()) return nullptr;
     auto t = std::make_unique<WesternTable>();
     for (int b = 0; b < 256; ++b) {
       const char byte = static_cast<char>(b);
-      UChar c[2];
-      UErrorCode e = U_ZERO_ERROR;
-      ucnv_reset(cnv.getAlias());
-      const int32_t got = ucnv_toUChars(cnv.getAlias(), c, 2, &byte, 1, &e);
-      const bool mapped = U_SUCCESS(e) && got == 1 && !(c[0] >= 0x80 && c[0] < 0xA0);
+      const int c = cnv.Read(&byte, 1);
+      const bool mapped = c >= 0 && !(c >= 0x80 && c < 0xA0);
       // The decoder copies ASCII as it is.
-      if (b < 0x80 && !(mapped && c[0] == b)) return nullptr;
-      if (mapped) t->entry_[b] = Utf8Entry(c[0]);
+      if (b < 0x80 && !(mapped && c == b)) return nullptr;
+      if (mapped) t->entry_[b] = Utf8Entry(static_cast<char16_t>(c));
     }
     return t;
   }
@@ -577,56 +503,6 @@ struct WesternDecoder {
 // ---------------------------------------------------------------------------
 // Decoding in parts
 
-// Converts [s, s_end) to UTF-8 at t, from the converters' initial state to
-// their end. ICU refuses spans beyond int32_t: it is fed in slices.
-DecodeStatus IcuConvert(UConverter* src, UConverter* dst, const char* s, const char* s_end,
-                        char*& t, char* t_end) {
-  constexpr std::ptrdiff_t kSourceSlice = 64 << 20;
-  constexpr std::ptrdiff_t kTargetSlice = 1 << 30;
-  UChar pivot[4096];
-  UChar* pivot_source = pivot;
-  UChar* pivot_target = pivot;
-  bool reset = true;
-  for (;;) {
-    const char* s_limit = s_end - s > kSourceSlice ? s + kSourceSlice : s_end;
-    char* t_limit = t_end - t > kTargetSlice ? t + kTargetSlice : t_end;
-    bool flush = s_limit == s_end;
-    UErrorCode st = U_ZERO_ERROR;
-    ucnv_convertEx(dst, src, &t, t_limit, &s, s_limit, pivot, &pivot_source, &pivot_target,
-                   pivot + std::size(pivot), reset, flush, &st);
-    reset = false;
-    if (st == U_BUFFER_OVERFLOW_ERROR) {
-      if (t == t_end) return DecodeStatus::TooLarge;  // cannot happen with the caller's bound
-      continue;
-    }
-    if (U_FAILURE(st)) return DecodeStatus::NotText;
-    if (flush) return DecodeStatus::Ok;
-  }
-}
-
-// The two converters of one decoding, the first counting what it replaces.
-struct IcuPair {
-  ReplaceCount count;
-  icu::LocalUConverterPointer src, dst;
-
-  explicit IcuPair(Encoding e) : src(OpenCounting(e, &count)) {
-    UErrorCode st = U_ZERO_ERROR;
-    dst.adoptInstead(ucnv_open("UTF-8", &st));
-    if (U_FAILURE(st)) dst.adoptInstead(nullptr);
-  }
-  bool ok() const { return src.isValid() && dst.isValid(); }
-
-  // A stretch the table has no answer for, converted and its IBM controls
-  // put right.
-  DecodeStatus Convert(Encoding e, const char* s, const char* s_end, char*& t, char* t_end) {
-    char* const begin = t;
-    const DecodeStatus status = IcuConvert(src.getAlias(), dst.getAlias(), s, s_end, t, t_end);
-    if (status == DecodeStatus::Ok && e == Encoding::Cp932)
-      FixIbmControls(begin, static_cast<std::size_t>(t - begin));
-    return status;
-  }
-};
-
 // Gives the memory of bytes already decoded back to the system while the
 // rest is decoded, so that a file's bytes and its text are not held whole
 // side by side. Only whole pages within [begin, end) go.
@@ -676,14 +552,14 @@ DecodedText DecodeInParts(const Decoder& decoder, std::string_view in, bool rele
   RunParts(part_list.size(), [&](std::size_t k) {
     Part& part = part_list[k];
     try {
-      std::optional<IcuPair> icu;
+      std::optional<convert::Converter> converter;
       Utf8Counter counter;
       for (const char* s = part.begin; s < part.end;) {
         s = decoder.Walk(s, part.end, counter);
         if (s == part.end) break;
-        if (!icu) {
-          icu.emplace(e);
-          if (!icu->ok()) {
+        if (!converter) {
+          converter.emplace(e);
+          if (!converter->ok()) {
             part.status = DecodeStatus::NotText;
             return;
           }
@@ -693,7 +569,7 @@ DecodedText DecodeInParts(const Decoder& decoder, std::string_view in, bool rele
         // becomes U+FFFD, a half-width katakana byte a three-byte character).
         std::string utf8(static_cast<std::size_t>(line_end - s) * 3 + 16, '\0');
         char* t = utf8.data();
-        part.status = icu->Convert(e, s, line_end, t, utf8.data() + utf8.size());
+        part.status = converter->Convert(s, line_end, t, utf8.data() + utf8.size());
         if (part.status != DecodeStatus::Ok) return;
         utf8.resize(static_cast<std::size_t>(t - utf8.data()));
         counter.size += utf8.size();
@@ -701,7 +577,7 @@ DecodedText DecodeInParts(const Decoder& decoder, std::string_view in, bool rele
         s = line_end;
       }
       part.size = counter.size;
-      part.replaced = counter.replaced + (icu ? icu->count.bytes : 0);
+      part.replaced = counter.replaced + (converter ? converter->count.bytes : 0);
     } catch (const std::bad_alloc&) {
       part.status = DecodeStatus::TooLarge;
     }
@@ -755,8 +631,8 @@ DecodedText DecodeInParts(const Decoder& decoder, std::string_view in, bool rele
   return out;
 }
 
-// ICU alone, for an encoding whose table cannot be had.
-DecodedText IcuToUtf8(Encoding e, std::string_view in) {
+// The converter alone, for an encoding whose table cannot be had.
+DecodedText ConvertToUtf8(Encoding e, std::string_view in) {
   DecodedText out;
   out.encoding = e;
   // Every input byte gives at most three bytes of UTF-8.
@@ -765,18 +641,18 @@ DecodedText IcuToUtf8(Encoding e, std::string_view in) {
     out.status = DecodeStatus::TooLarge;
     return out;
   }
-  IcuPair icu(e);
-  if (!icu.ok()) {
+  convert::Converter converter(e);
+  if (!converter.ok()) {
     out.status = DecodeStatus::NotText;
     return out;
   }
   char* t = buf.data();
-  out.status = icu.Convert(e, in.data(), in.data() + in.size(), t, buf.data() + buf.capacity());
+  out.status = converter.Convert(in.data(), in.data() + in.size(), t, buf.data() + buf.capacity());
   if (out.status != DecodeStatus::Ok) return out;
   buf.set_size(static_cast<std::size_t>(t - buf.data()));
   buf.ShrinkToFit();
   out.text = std::move(buf);
-  out.replaced_bytes = icu.count.bytes;
+  out.replaced_bytes = converter.count.bytes;
   return out;
 }
 
@@ -794,7 +670,7 @@ DecodedText DecodeLegacy(Encoding e, std::string_view in, bool release) {
     default:
       if (const MbcsTable* table = MbcsTable::Get(e))
         return DecodeInParts(MbcsDecoder{*table}, in, release);
-      return IcuToUtf8(e, in);
+      return ConvertToUtf8(e, in);
   }
   DecodedText out;
   out.status = DecodeStatus::NotText;
@@ -950,27 +826,17 @@ bool MoreLikely(const LegacyScore& a, const LegacyScore& b) {
 
 LegacyScore ScoreLegacy(Encoding e, std::string_view sample, bool at_end) {
   LegacyScore score;
-  ReplaceCount count;
-  icu::LocalUConverterPointer cnv = OpenCounting(e, &count);
-  if (!cnv.isValid()) {
+  convert::Converter cnv(e);
+  std::vector<char16_t> units;
+  // Without the end of the text a character cut by the sample's end is not
+  // an error.
+  if (!cnv.ok() || !cnv.ToUnits(sample, at_end, units)) {
     score.errors = sample.size() + 1;
     return score;
   }
-  std::vector<UChar> units(sample.size() + 8);
-  UChar* t = units.data();
-  const char* s = sample.data();
-  UErrorCode st = U_ZERO_ERROR;
-  // Without flush a character cut by the sample's end is not an error.
-  ucnv_toUnicode(cnv.getAlias(), &t, units.data() + units.size(), &s, sample.data() + sample.size(),
-                 nullptr, at_end, &st);
-  if (U_FAILURE(st)) {
-    score.errors = sample.size() + 1;
-    return score;
-  }
-  score.errors = count.sequences;
+  score.errors = cnv.count.sequences;
   bool after_wide = false;
-  for (const UChar* p = units.data(); p < t; ++p) {
-    UChar c = e == Encoding::Cp932 ? FixIbmControl(*p) : *p;
+  for (const char16_t c : units) {
     ++score.chars;
     const bool wide = c >= 0x80 && c != 0xFFFD;
     if (wide && after_wide) ++score.runs;

@@ -1,14 +1,8 @@
 // text_find.cpp: the find box's search. Each character is folded through a
-// table made from ICU's data (width mappings, case folding, canonical
+// table made from fold.h's folds (width mappings, case folding, canonical
 // decomposition), and the folded stream is matched against the folded query
 // with Knuth-Morris-Pratt; large texts are searched in parts side by side.
 #include "towari/text_find.h"
-
-#include <unicode/uchar.h>
-#include <unicode/unorm2.h>
-#include <unicode/uset.h>
-#include <unicode/ustring.h>
-#include <unicode/utf16.h>
 
 #include <algorithm>
 #include <array>
@@ -24,6 +18,7 @@
 #include <emmintrin.h>
 #endif
 
+#include "fold.h"
 #include "parallel.h"
 
 namespace towari {
@@ -34,52 +29,6 @@ namespace {
 constexpr std::size_t kNearBytes = std::size_t{4} << 20;
 // How often a part looks whether another part has made its work useless.
 constexpr std::size_t kStopCheckBytes = 256 * 1024;
-
-// One character folded: canonical decomposition (so that ガ and the ｶﾞ that
-// width folding makes of ｶﾞ meet as カ + U+3099), after the width mapping of
-// full-width and half-width forms and after case folding, as asked.
-std::u32string ComputeFold(char32_t c, bool fold_case, bool fold_width) {
-  UErrorCode st = U_ZERO_ERROR;
-  const UNormalizer2* nfd = unorm2_getNFDInstance(&st);
-  const UNormalizer2* nfkc = unorm2_getNFKCInstance(&st);
-  if (U_FAILURE(st)) return std::u32string(1, c);
-  UChar a[64], b[64];
-  int32_t len = 0;
-  U16_APPEND_UNSAFE(a, len, static_cast<UChar32>(c));
-  UChar* cur = a;
-  UChar* other = b;
-  auto step = [&](auto&& fn) {
-    UErrorCode e = U_ZERO_ERROR;
-    const int32_t n = fn(cur, len, other, 64, &e);
-    if (U_FAILURE(e) || n > 64) return;
-    len = n;
-    std::swap(cur, other);
-  };
-  if (fold_width) {
-    const int dt = u_getIntPropertyValue(static_cast<UChar32>(c), UCHAR_DECOMPOSITION_TYPE);
-    if (dt == U_DT_WIDE || dt == U_DT_NARROW) {
-      step([&](const UChar* s, int32_t n, UChar* d, int32_t cap, UErrorCode* e) {
-        return unorm2_normalize(nfkc, s, n, d, cap, e);
-      });
-    }
-  }
-  if (fold_case) {
-    step([](const UChar* s, int32_t n, UChar* d, int32_t cap, UErrorCode* e) {
-      return u_strFoldCase(d, cap, s, n, U_FOLD_CASE_DEFAULT, e);
-    });
-  }
-  step([&](const UChar* s, int32_t n, UChar* d, int32_t cap, UErrorCode* e) {
-    return unorm2_normalize(nfd, s, n, d, cap, e);
-  });
-  std::u32string out;
-  for (int32_t i = 0; i < len;) {
-    UChar32 u;
-    U16_NEXT(cur, i, len, u);
-    out.push_back(static_cast<char32_t>(u));
-  }
-  if (out.empty()) out.push_back(c);
-  return out;
-}
 
 // The folds of the Basic Multilingual Plane for one way of folding, made
 // once; other planes are folded as they come.
@@ -108,7 +57,7 @@ class FoldTable {
     thread_local std::unordered_map<char32_t, std::u32string> cache[4];
     auto& memo = cache[mode_];
     auto it = memo.find(c);
-    if (it == memo.end()) it = memo.emplace(c, ComputeFold(c, fold_case_, fold_width_)).first;
+    if (it == memo.end()) it = memo.emplace(c, fold::Fold(c, fold_case_, fold_width_)).first;
     *len = static_cast<int>(it->second.size());
     return it->second.data();
   }
@@ -126,7 +75,7 @@ class FoldTable {
       if (c < 0x80) {
         f.push_back(fold_case && c >= 'A' && c <= 'Z' ? c + 32 : c);
       } else {
-        f = ComputeFold(c, fold_case, fold_width);
+        f = fold::Fold(c, fold_case, fold_width);
       }
       if (f.size() == 1 && f[0] == c) continue;
       bmp_[c] = static_cast<std::uint32_t>(pool_.size() << 8 | std::min<std::size_t>(f.size(), 255));
@@ -146,24 +95,10 @@ class FoldTable {
 
  private:
   void BuildAstral() {
-    // ICU's own sets of the characters that decompose or case-fold.
-    const char16_t* pattern =
-        fold_case_ ? u"[[[:Decomposition_Type=Canonical:][:Changes_When_Casefolded:]]-[\\u0000-\\uFFFF]]"
-                   : u"[[:Decomposition_Type=Canonical:]-[\\u0000-\\uFFFF]]";
-    UErrorCode st = U_ZERO_ERROR;
-    USet* set = uset_openPattern(reinterpret_cast<const UChar*>(pattern), -1, &st);
-    if (U_FAILURE(st)) return;
-    for (int32_t i = 0, n = uset_getItemCount(set); i < n; ++i) {
-      UChar32 lo, hi;
-      UErrorCode e = U_ZERO_ERROR;
-      if (uset_getItem(set, i, &lo, &hi, nullptr, 0, &e) != 0 || U_FAILURE(e)) continue;
-      for (UChar32 u = lo; u <= hi; ++u) {
-        const auto c = static_cast<char32_t>(u);
-        std::u32string f = ComputeFold(c, fold_case_, fold_width_);
-        if (f.size() != 1 || f[0] != c) astral_.emplace_back(c, std::move(f));
-      }
+    for (const char32_t c : fold::AstralFoldable(fold_case_)) {
+      std::u32string f = fold::Fold(c, fold_case_, fold_width_);
+      if (f.size() != 1 || f[0] != c) astral_.emplace_back(c, std::move(f));
     }
-    uset_close(set);
   }
   std::vector<std::pair<char32_t, std::u32string>> astral_;
 };
@@ -428,7 +363,7 @@ void Scan(std::string_view text, std::size_t begin, std::size_t end, const Patte
       if (pending) {
         pending = false;
         // A match followed by a combining mark ends inside a character.
-        if (u_getCombiningClass(static_cast<UChar32>(x)) == 0 && !accept(pending_at)) return;
+        if (!fold::Combines(x) && !accept(pending_at)) return;
       }
       origin[idx & mask] = i;
       first[idx & mask] = k == 0;

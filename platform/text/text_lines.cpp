@@ -1,14 +1,13 @@
 // text_lines.cpp: paragraphs, and wrapping long ones like an edit control.
 #include "towari/text_lines.h"
 
-#include <unicode/ubrk.h>
-#include <unicode/uchar.h>
-#include <unicode/utext.h>
-
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <climits>
+#include <cstdint>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <optional>
 #include <cstdio>
@@ -18,20 +17,20 @@
 #include <emmintrin.h>
 #endif
 
+#include "break_iterators.h"
 #include "parallel.h"
+#include "unicode_props.h"
 
 namespace towari {
 namespace {
 
-int ComputeWidth(UChar32 c) {
+int ComputeWidth(char32_t c) {
   if (c < 0x80) return 1;
-  int8_t type = u_charType(c);
-  if (type == U_NON_SPACING_MARK || type == U_ENCLOSING_MARK || type == U_FORMAT_CHAR) return 0;
+  const unicode::Props p = unicode::PropsOf(c);
+  if (p.no_column) return 0;
   if (c >= 0x1160 && c <= 0x11FF) return 0;  // conjoining Hangul vowels and finals
-  int eaw = u_getIntPropertyValue(c, UCHAR_EAST_ASIAN_WIDTH);
   // Ambiguous characters are wide in a Japanese font.
-  if (eaw == U_EA_WIDE || eaw == U_EA_FULLWIDTH || eaw == U_EA_AMBIGUOUS) return 2;
-  return 1;
+  return p.wide ? 2 : 1;
 }
 
 // Line-break classes whose break opportunities depend on the two characters
@@ -49,7 +48,8 @@ enum PairClass : unsigned char {
   kPairOp,  // East Asian width: 「
   kPairEx,
   kPairIn,
-  // Western classes; ICU must agree with them apart from the ones above.
+  // Western classes; the break rules must agree with them apart from the
+  // ones above.
   kPairAl,
   kPairSp,
   kPairIs,
@@ -71,45 +71,40 @@ constexpr unsigned char kIdeographic = 0x04;
 constexpr int kPairShift = 3;
 static_assert(kPairClasses <= 1 << (8 - kPairShift));
 
-bool EastAsianWide(UChar32 c) {
-  const int eaw = u_getIntPropertyValue(c, UCHAR_EAST_ASIAN_WIDTH);
-  return eaw == U_EA_WIDE || eaw == U_EA_FULLWIDTH || eaw == U_EA_HALFWIDTH;
-}
-
-PairClass ToPairClass(UChar32 c) {
-  switch (u_getIntPropertyValue(c, UCHAR_LINE_BREAK)) {
-    case U_LB_IDEOGRAPHIC:
+PairClass ToPairClass(const unicode::Props& p) {
+  switch (p.line) {
+    case unicode::LineBreak::kID:
       return kPairId;
-    case U_LB_CONDITIONAL_JAPANESE_STARTER:
+    case unicode::LineBreak::kCJ:
       return kPairCj;
-    case U_LB_NONSTARTER:
+    case unicode::LineBreak::kNS:
       return kPairNs;
-    case U_LB_CLOSE_PUNCTUATION:
+    case unicode::LineBreak::kCL:
       return kPairCl;
-    case U_LB_OPEN_PUNCTUATION:
+    case unicode::LineBreak::kOP:
       // A letter or digit before a narrow one holds on to it.
-      return EastAsianWide(c) ? kPairOp : kPairOpNarrow;
-    case U_LB_EXCLAMATION:
+      return p.east_asian ? kPairOp : kPairOpNarrow;
+    case unicode::LineBreak::kEX:
       return kPairEx;
-    case U_LB_INSEPARABLE:
+    case unicode::LineBreak::kIN:
       return kPairIn;
-    case U_LB_ALPHABETIC:
+    case unicode::LineBreak::kAL:
       return kPairAl;
-    case U_LB_SPACE:
+    case unicode::LineBreak::kSP:
       return kPairSp;
-    case U_LB_INFIX_NUMERIC:
+    case unicode::LineBreak::kIS:
       return kPairIs;
-    case U_LB_QUOTATION:
+    case unicode::LineBreak::kQU:
       return kPairQu;
-    case U_LB_CLOSE_PARENTHESIS:
-      return EastAsianWide(c) ? kNoPair : kPairCp;
-    case U_LB_BREAK_AFTER:
+    case unicode::LineBreak::kCP:
+      return p.east_asian ? kNoPair : kPairCp;
+    case unicode::LineBreak::kBA:
       return kPairBa;
-    case U_LB_BREAK_BOTH:
+    case unicode::LineBreak::kB2:
       return kPairB2;
-    case U_LB_GLUE:
+    case unicode::LineBreak::kGL:
       return kPairGl;
-    case U_LB_BREAK_SYMBOLS:
+    case unicode::LineBreak::kSY:
       return kPairSy;
     default:
       return kNoPair;
@@ -117,8 +112,9 @@ PairClass ToPairClass(UChar32 c) {
 }
 
 // Only the blocks of Japanese and Western text take the short way; the rest
-// is left to ICU, whose tailorings could treat a character unlike its class.
-bool InPairBlocks(UChar32 c) {
+// is left to the break rules, whose tailorings could treat a character
+// unlike its class.
+bool InPairBlocks(char32_t c) {
   return (c >= 0x20 && c < 0x7F) || (c >= 0xA0 && c < 0x180) || (c >= 0x2010 && c < 0x2070) ||
          (c >= 0x3000 && c < 0x3100) || (c >= 0x3400 && c < 0x4DC0) ||
          (c >= 0x4E00 && c < 0xA000) || (c >= 0xF900 && c < 0xFB00) ||
@@ -128,10 +124,11 @@ bool InPairBlocks(UChar32 c) {
 const std::array<unsigned char, 0x10000>& BmpTable() {
   static const std::array<unsigned char, 0x10000> table = [] {
     std::array<unsigned char, 0x10000> t{};
-    for (UChar32 c = 0; c < 0x10000; ++c) {
+    for (char32_t c = 0; c < 0x10000; ++c) {
       auto v = static_cast<unsigned char>(ComputeWidth(c));
-      const PairClass pair = InPairBlocks(c) ? ToPairClass(c) : kNoPair;
-      if (u_getIntPropertyValue(c, UCHAR_LINE_BREAK) == U_LB_IDEOGRAPHIC) v |= kIdeographic;
+      const unicode::Props props = unicode::PropsOf(c);
+      const PairClass pair = InPairBlocks(c) ? ToPairClass(props) : kNoPair;
+      if (props.line == unicode::LineBreak::kID) v |= kIdeographic;
       v |= static_cast<unsigned char>(pair << kPairShift);
       t[static_cast<std::size_t>(c)] = v;
     }
@@ -144,7 +141,7 @@ inline PairClass PairClassOf(char32_t c) {
   return c < 0x10000 ? static_cast<PairClass>(BmpTable()[c] >> kPairShift) : kNoPair;
 }
 
-// The boundaries ICU's Japanese line rules find in many short pieces at once,
+// The boundaries the Japanese line rules find in many short pieces at once,
 // each piece ended by a line feed (after which nothing carries over): one
 // pass over one text instead of one call per question.
 class BoundaryBatch {
@@ -157,15 +154,9 @@ class BoundaryBatch {
     return at;
   }
   std::size_t Add(std::initializer_list<char16_t> piece) { return Add(piece.begin(), piece.size()); }
-  bool Run(UBreakIterator* bi) {
-    UErrorCode st = U_ZERO_ERROR;
-    ubrk_setText(bi, reinterpret_cast<const UChar*>(text_.data()),
-                 static_cast<int32_t>(text_.size()), &st);
-    if (U_FAILURE(st)) return false;
-    boundary_.assign(text_.size() + 1, false);
-    for (int32_t b = ubrk_first(bi); b != UBRK_DONE; b = ubrk_next(bi))
-      boundary_[static_cast<std::size_t>(b)] = true;
-    return true;
+  bool Run(BreakIterators& bi) {
+    if (text_.size() > static_cast<std::size_t>(INT32_MAX)) return false;
+    return bi.LineBreaksIn(text_.data(), static_cast<std::int32_t>(text_.size()), boundary_);
   }
   bool At(std::size_t i) const { return boundary_[i]; }
 
@@ -174,11 +165,12 @@ class BoundaryBatch {
   std::vector<bool> boundary_;
 };
 
-// Whether ICU's Japanese line rules allow a break between two characters of
-// pair classes, learnt from ICU itself on sample characters: right between
-// them, and across spaces between them. Characters of the blocks that ICU
-// treats otherwise than their class's sample are left to ICU, and so is
-// every class, or every Western one, if ICU looks at more than this.
+// Whether the Japanese line rules allow a break between two characters of
+// pair classes, learnt from the rules themselves on sample characters: right
+// between them, and across spaces between them. Characters of the blocks
+// that the rules treat otherwise than their class's sample are left to the
+// break iterators, and so is every class, or every Western one, if the rules
+// look at more than this.
 class PairRules {
  public:
   static const PairRules& Get() {
@@ -189,7 +181,7 @@ class PairRules {
   // Both characters of pair classes (not kNoPair).
   bool BreakBetween(PairClass a, PairClass b) const { return allowed_[a][b]; }
   // Whether spaces between `a` and `b` (neither a space) end in a break;
-  // nullopt where ICU must answer.
+  // nullopt where the break iterators must answer.
   std::optional<bool> BreakAfterSpaces(PairClass a, PairClass b) const {
     if (!spaces_known_[a][b]) return std::nullopt;
     return after_spaces_[a][b];
@@ -205,20 +197,18 @@ class PairRules {
   }
 
  private:
-  // One sample per class: in no tailoring of ICU's that we know of.
+  // One sample per class: in no tailoring of the rules that we know of.
   static constexpr char16_t kSamples[kPairClasses] = {
       0,    u'一', u'ぁ', u'〜', u'。', u'「', u'！', u'…', u'a', u' ',
       u',', u'"',  u'(',  u')',  u'\u2013', u'\u2014', u'\u00A0', u'/'};
 
   PairRules() {
-    UErrorCode st = U_ZERO_ERROR;
-    UBreakIterator* bi = ubrk_open(UBRK_LINE, "ja", nullptr, 0, &st);
-    if (U_FAILURE(st)) return;
+    BreakIterators bi;
+    if (!bi.ok()) return;
     Learn(bi);
     CheckCharacters(bi);
     ok_ = SelfCheck(bi, kFirstWestern);
     western_ok_ = ok_ && SelfCheck(bi, kPairClasses);
-    ubrk_close(bi);
     if (getenv("PAIRDEBUG")) {
       fprintf(stderr, "ok %d western %d\n", ok_, western_ok_);
       for (int a = 1; a < kPairClasses; ++a) { for (int b = 1; b < kPairClasses; ++b) fprintf(stderr, "%c", allowed_[a][b] ? '/' : 'x'); fprintf(stderr, "  "); for (int b = 1; b < kPairClasses; ++b) fprintf(stderr, "%c", !spaces_known_[a][b] ? '?' : after_spaces_[a][b] ? '/' : 'x'); fprintf(stderr, "\n"); }
@@ -230,7 +220,7 @@ class PairRules {
   }
 
   // The pairs, and the pairs across one and two spaces, of the samples.
-  void Learn(UBreakIterator* bi) {
+  void Learn(BreakIterators& bi) {
     BoundaryBatch batch;
     std::size_t right[kPairClasses][kPairClasses], one[kPairClasses][kPairClasses],
         two[kPairClasses][kPairClasses];
@@ -255,7 +245,7 @@ class PairRules {
 
   // Each character of a pair class against every sample, either way round,
   // right beside it and across a space.
-  void CheckCharacters(UBreakIterator* bi) {
+  void CheckCharacters(BreakIterators& bi) {
     struct Question {
       char16_t c;
       std::size_t at;
@@ -264,7 +254,7 @@ class PairRules {
     BoundaryBatch batch;
     std::vector<Question> questions;
     const auto& table = BmpTable();
-    for (UChar32 c = 0; c < 0x10000; ++c) {
+    for (char32_t c = 0; c < 0x10000; ++c) {
       const auto k = static_cast<PairClass>(table[static_cast<std::size_t>(c)] >> kPairShift);
       // Ideographs are ID in every tailoring; kana and punctuation are checked.
       const bool ideograph = c >= 0x3400 && c < 0xFF00;
@@ -286,9 +276,10 @@ class PairRules {
     }
   }
 
-  // Random runs of the samples of the classes below `classes`: ICU must
-  // break them exactly where the rules say, or they are not used at all.
-  bool SelfCheck(UBreakIterator* bi, int classes) const {
+  // Random runs of the samples of the classes below `classes`: the break
+  // iterators must break them exactly where the pairs say, or the pairs are
+  // not used at all.
+  bool SelfCheck(BreakIterators& bi, int classes) const {
     std::uint32_t seed = 12345;
     BoundaryBatch batch;
     std::vector<std::pair<std::size_t, std::array<char16_t, 24>>> runs;
@@ -359,7 +350,7 @@ std::size_t FindBreak(const char* base, std::size_t n, std::size_t from) {
   for (; i + 16 <= n; i += 16) {
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(base + i));
     const int hits = _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, lf), _mm_cmpeq_epi8(v, cr)));
-    if (hits) return i + static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(hits)));
+    if (hits) return i + static_cast<std::size_t>(std::countr_zero(static_cast<unsigned>(hits)));
   }
 #endif
   for (; i < n; ++i) {
@@ -451,8 +442,8 @@ inline bool FitsOneLine(const char* s, std::size_t n, int columns) {
   return n <= static_cast<std::size_t>(columns) || FitsOneLineCounted(s, n, columns);
 }
 
-// Breaks paragraphs that do not fit one line. The ICU iterators are opened
-// on the first paragraph that needs them and work on a window of the text,
+// Breaks paragraphs that do not fit one line. The break iterators are made
+// for the first paragraph that needs them and work on a window of the text,
 // since their offsets are 32-bit. A window spans many short paragraphs:
 // nothing breaks across a paragraph break, and setting the text is costly.
 class Wrapper {
@@ -460,11 +451,6 @@ class Wrapper {
   Wrapper(const char* base, std::size_t n, int columns) : base_(base), n_(n), columns_(columns) {}
   Wrapper(const Wrapper&) = delete;
   Wrapper& operator=(const Wrapper&) = delete;
-  ~Wrapper() {
-    if (chars_) ubrk_close(chars_);
-    if (line_) ubrk_close(line_);
-    if (text_) utext_close(text_);
-  }
 
   // Appends the starts of the lines after the first of paragraph [p, q).
   [[gnu::noinline]] void Wrap(std::size_t p, std::size_t q, LineTable::Part& starts) {
@@ -523,7 +509,7 @@ class Wrapper {
         if (c == ' ') {
           ++cols;
         } else {
-          int w = c < 0x10000 ? table[c] & kWidthMask : ComputeWidth(static_cast<UChar32>(c));
+          int w = c < 0x10000 ? table[c] & kWidthMask : ComputeWidth(c);
           if (cols + w > columns_) break;
           cols += w;
         }
@@ -547,24 +533,17 @@ class Wrapper {
     if (IsIdeographic(limit) && IsIdeographic(PreviousChar(pos, limit))) return limit;
     if (auto b = PairBreak(p, pos, limit)) return *b;
     if (!OpenWindow(p, q, pos, limit)) return limit;
-    auto rel = static_cast<int32_t>(limit - w0_);
-    int32_t b = ubrk_isBoundary(line_, rel) ? rel : ubrk_preceding(line_, rel);
-    if (b != UBRK_DONE && w0_ + static_cast<std::size_t>(b) > pos)
-      return w0_ + static_cast<std::size_t>(b);
-    if (!chars_ready_) {
-      UErrorCode st = U_ZERO_ERROR;
-      ubrk_setUText(chars_, text_, &st);
-      if (U_FAILURE(st)) return limit;
-      chars_ready_ = true;
-    }
-    b = ubrk_isBoundary(chars_, rel) ? rel : ubrk_preceding(chars_, rel);
-    if (b != UBRK_DONE && w0_ + static_cast<std::size_t>(b) > pos)
-      return w0_ + static_cast<std::size_t>(b);
+    auto rel = static_cast<std::int32_t>(limit - w0_);
+    std::int32_t b = breaks_->LastLineBreak(rel);
+    if (b >= 0 && w0_ + static_cast<std::size_t>(b) > pos) return w0_ + static_cast<std::size_t>(b);
+    b = breaks_->LastCharBoundary(rel);
+    if (b >= 0 && w0_ + static_cast<std::size_t>(b) > pos) return w0_ + static_cast<std::size_t>(b);
     return limit;
   }
 
   // The last break in (pos, limit] when every character from pos to limit
-  // is of a pair class, which is what ICU would find; nullopt otherwise.
+  // is of a pair class, which is what the iterators would find; nullopt
+  // otherwise.
   std::optional<std::size_t> PairBreak(std::size_t p, std::size_t pos, std::size_t limit) const {
     const PairRules& rules = PairRules::Get();
     if (!rules.ok()) return std::nullopt;
@@ -624,13 +603,11 @@ class Wrapper {
     if (window_ && pos >= w0_ + std::min(kContext, pos - p) &&
         (limit + kContext <= w_end_ || w_end_ >= q))
       return true;
-    // Without ICU's break data lines are cut at the margin.
+    // Without break rules (ICU without its data) lines are cut at the margin.
     if (broken_) return false;
-    UErrorCode st = U_ZERO_ERROR;
-    if (!line_) {
-      line_ = ubrk_open(UBRK_LINE, "ja", nullptr, 0, &st);
-      chars_ = ubrk_open(UBRK_CHARACTER, "ja", nullptr, 0, &st);
-      if (U_FAILURE(st)) {
+    if (!breaks_) {
+      breaks_ = std::make_unique<BreakIterators>();
+      if (!breaks_->ok()) {
         broken_ = true;
         return false;
       }
@@ -639,28 +616,22 @@ class Wrapper {
     while (w0 < pos && IsContinuation(base_[w0])) ++w0;
     std::size_t w_end = std::min(n_, w0 + kWindow);
     while (w_end < n_ && IsContinuation(base_[w_end])) --w_end;
-    text_ = utext_openUTF8(text_, base_ + w0, static_cast<int64_t>(w_end - w0), &st);
-    ubrk_setUText(line_, text_, &st);
-    if (U_FAILURE(st)) {
+    if (!breaks_->SetText(base_ + w0, w_end - w0)) {
       broken_ = true;
       return false;
     }
     w0_ = w0;
     w_end_ = w_end;
     window_ = true;
-    chars_ready_ = false;
     return true;
   }
 
   const char* const base_;
   const std::size_t n_;
   const int columns_;
-  UBreakIterator* line_ = nullptr;
-  UBreakIterator* chars_ = nullptr;
-  UText* text_ = nullptr;
+  std::unique_ptr<BreakIterators> breaks_;
   bool broken_ = false;
   bool window_ = false;
-  bool chars_ready_ = false;
   std::size_t w0_ = 0;
   std::size_t w_end_ = 0;
 };
@@ -690,7 +661,7 @@ void NumberPart(const char* base, std::size_t n, std::size_t begin, std::size_t 
     }
     // Every break of this block.
     do {
-      const std::size_t bit = m ? static_cast<std::size_t>(__builtin_ctzll(m)) : n - block;
+      const std::size_t bit = m ? static_cast<std::size_t>(std::countr_zero(m)) : n - block;
       const std::size_t e = block + bit;
       if (e - p > static_cast<std::size_t>(columns) && !FitsOneLine(base + p, e - p, columns))
         wrapper.Wrap(p, e, out);
@@ -719,7 +690,7 @@ void NumberPart(const char* base, std::size_t n, std::size_t begin, std::size_t 
 }  // namespace
 
 int ColumnWidth(char32_t c) {
-  return c < 0x10000 ? BmpTable()[c] & kWidthMask : ComputeWidth(static_cast<UChar32>(c));
+  return c < 0x10000 ? BmpTable()[c] & kWidthMask : ComputeWidth(c);
 }
 
 LineTable::LineTable() : parts_(1), first_{0} {}

@@ -5,6 +5,7 @@
 // per byte", 2021): three 16-entry lookups on the nibbles of each byte and
 // the byte before it flag every error of a two-byte window; a shifted
 // comparison checks that third and fourth bytes are continuations.
+#include "cpu_features.h"
 #include "utf8_scan.h"
 
 #if (defined(__x86_64__) || defined(__i386__)) && (defined(__GNUC__) || defined(__clang__))
@@ -149,8 +150,7 @@ bool ValidAvx2(const char* s, std::size_t n) {
 
 bool IsValid(const char* s, std::size_t n) {
 #if TOWARI_UTF8_AVX2
-  static const bool avx2 = __builtin_cpu_supports("avx2");
-  if (avx2) return ValidAvx2(s, n);
+  if (cpu::HasAvx2()) return ValidAvx2(s, n);
 #endif
   return ValidPrefix(s, n) == n;
 }

@@ -2,10 +2,12 @@
 #include "towari/win32_window_services.h"
 
 #include "towari/utf8.h"
+#include "title_writer.h"
 #include "utf16.h"
 
 // After our headers: <windows.h> turns HWND_TOPMOST and friends into macros.
 #include <windows.h>
+#include <dwmapi.h>
 
 #include <cstring>
 #include <vector>
@@ -38,26 +40,44 @@ std::optional<std::wstring> ReadTitle(HWND hwnd) {
   }
 }
 
-// True when the window took the text.
-bool SendTitle(HWND hwnd, const std::wstring& title) {
-  // WM_SETTEXT is what SetWindowTextW sends; this way a window whose program
-  // no longer answers costs a bounded wait, not a hang. A refusal (a window
-  // of a program with higher rights) or a timeout reads as 0.
-  DWORD_PTR result = 0;
-  const LRESULT sent =
-      ::SendMessageTimeoutW(hwnd, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(title.c_str()),
-                            SMTO_ABORTIFHUNG, Win32WindowServices::kSendTimeoutMs, &result);
-  return sent != 0 && result != 0;
+// DWM's answer; a call that fails (no DWM, as under Wine) means not cloaked.
+bool DwmCloaked(WindowHandle window) {
+  DWORD cloaked = 0;
+  const HRESULT hr =
+      ::DwmGetWindowAttribute(ToHwnd(window), DWMWA_CLOAKED, &cloaked, sizeof cloaked);
+  return SUCCEEDED(hr) && cloaked != 0;
+}
+
+// The shell's own rule for its task switcher and taskbar: a tool window or
+// an owned window (a dialog, a palette) is not a window of its own, unless
+// it asks to be one.
+bool StandsAlone(HWND hwnd) {
+  const LONG_PTR ex = ::GetWindowLongPtrW(hwnd, GWL_EXSTYLE);
+  if (ex & WS_EX_APPWINDOW) return true;
+  if (ex & WS_EX_TOOLWINDOW) return false;
+  return ::GetWindow(hwnd, GW_OWNER) == nullptr;
 }
 
 }  // namespace
+
+Win32WindowServices::Win32WindowServices(unsigned write_wait_ms, CloakedQuery cloaked)
+    : write_wait_ms_(write_wait_ms),
+      cloaked_(std::move(cloaked)),
+      writer_(std::make_unique<win32::TitleWriter>(std::chrono::milliseconds(kSendTimeoutMs))) {}
+
+Win32WindowServices::~Win32WindowServices() = default;
+
+bool Win32WindowServices::Cloaked(WindowHandle window) const {
+  return cloaked_ ? cloaked_(window) : DwmCloaked(window);
+}
 
 void Win32WindowServices::EnumWindows(const EnumProc& proc) {
   std::vector<HWND> windows;
   ::EnumWindows(Collect, reinterpret_cast<LPARAM>(&windows));
   for (HWND hwnd : windows) {
     const WindowHandle window = HandleFromHwnd(reinterpret_cast<std::uintptr_t>(hwnd));
-    if (window != 0 && !proc(window)) return;
+    if (window == 0 || !StandsAlone(hwnd) || Cloaked(window)) continue;
+    if (!proc(window)) return;
   }
 }
 
@@ -74,20 +94,19 @@ int Win32WindowServices::GetWindowTextA(WindowHandle window, char* buffer, int c
 }
 
 void Win32WindowServices::SetWindowTextA(WindowHandle window, std::string_view text) {
-  HWND hwnd = ToHwnd(window);
-  if (!hwnd || !::IsWindow(hwnd)) return;
-  SendTitle(hwnd, win32::Widen(text));
+  WriteText(window, text);
 }
 
 bool Win32WindowServices::WriteText(WindowHandle window, std::string_view text) {
   HWND hwnd = ToHwnd(window);
   if (!hwnd || !::IsWindow(hwnd)) return false;
-  return SendTitle(hwnd, win32::Widen(text));
+  return writer_->Write(hwnd, win32::Widen(text), std::chrono::milliseconds(write_wait_ms_)) ==
+         win32::TitleWriter::Outcome::kTaken;
 }
 
 int Win32WindowServices::IsWindowVisible(WindowHandle window) {
   HWND hwnd = ToHwnd(window);
-  return hwnd && ::IsWindowVisible(hwnd) ? 1 : 0;
+  return hwnd && ::IsWindowVisible(hwnd) && !Cloaked(window) ? 1 : 0;
 }
 
 void Win32WindowServices::SetWindowPos(WindowHandle window, int insertAfter, int x, int y, int cx,
@@ -114,13 +133,14 @@ std::optional<SavedTitle> Win32WindowServices::SaveTitle(WindowHandle window) {
 void Win32WindowServices::RestoreTitle(WindowHandle window, const SavedTitle& saved) {
   HWND hwnd = ToHwnd(window);
   if (!hwnd || !::IsWindow(hwnd)) return;
+  const auto wait = std::chrono::milliseconds(write_wait_ms_);
   if (saved.raw.size() % sizeof(wchar_t) != 0) {
-    SendTitle(hwnd, win32::Widen(saved.text));
+    writer_->Write(hwnd, win32::Widen(saved.text), wait);
     return;
   }
   std::wstring title(saved.raw.size() / sizeof(wchar_t), L'\0');
   std::memcpy(title.data(), saved.raw.data(), saved.raw.size());
-  SendTitle(hwnd, title);
+  writer_->Write(hwnd, std::move(title), wait);
 }
 
 }  // namespace towari

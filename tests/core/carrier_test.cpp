@@ -168,14 +168,17 @@ TEST_F(CarrierTest, ControlCharactersOfALineBecomeSpaces) {
 
 // A write the window did not take is not counted as written: the window
 // still shows its own title, and that is not given "back" over anything.
+// The window is told which writes took, for the user to see.
 TEST_F(CarrierTest, AFailedWriteIsNotTakenForTheWindowsTitle) {
   const WindowHandle w = wm.Add("Editor");
   wm.writes_fail = true;
   Choose("Editor");
   EXPECT_EQ(Title(w), "Editor");
+  EXPECT_EQ(view.written, (std::vector<bool>{false}));
   wm.writes_fail = false;
   reader.Text4_Change("2");
   EXPECT_EQ(Title(w), "line 2");
+  EXPECT_EQ(view.written, (std::vector<bool>{false, true}));
   reader.RestoreOnExit();
   EXPECT_EQ(Title(w), "Editor");
 }

@@ -16,6 +16,7 @@ struct RecordingView : ReaderView {
   std::vector<std::string> captions, positions, paths;
   std::vector<std::pair<std::string, LoadError>> failures;
   std::vector<std::string> list;
+  std::vector<bool> written;  // each write of a line into the target: taken or not
   bool interval_enabled = false;
   void ShowMainCaption(const std::string& s) override { captions.push_back(s); }
   void ShowPositionText(const std::string& s) override { positions.push_back(s); }
@@ -23,6 +24,7 @@ struct RecordingView : ReaderView {
   void ShowLoadFailure(const std::string& p, LoadError e) override { failures.emplace_back(p, e); }
   void ShowWindowList(const std::vector<std::string>& l) override { list = l; }
   void EnableIntervalBox(bool on) override { interval_enabled = on; }
+  void ShowLineWritten(bool taken) override { written.push_back(taken); }
 };
 
 class ReaderTest : public testing::Test {

@@ -17,7 +17,9 @@
 #include <QUrl>
 #include <QWindow>
 
+#ifndef _WIN32
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <ostream>
@@ -222,6 +224,8 @@ TEST_F(Form1Test, AlwaysOnTopGoesThroughTheWindowServices) {
   EXPECT_TRUE(wm.log.back().ends_with(" -2 67")) << wm.log.back();
 }
 
+#ifndef _WIN32
+// The news comes on a descriptor only where the window system has one (X11).
 TEST_F(Form1Test, NewsOfOtherWindowsIsTakenInWhileIdle) {
   int fds[2];
   ASSERT_EQ(pipe(fds), 0);
@@ -241,6 +245,7 @@ TEST_F(Form1Test, NewsOfOtherWindowsIsTakenInWhileIdle) {
   close(fds[0]);
   close(fds[1]);
 }
+#endif
 
 // Drags the data onto the widget and lets go; true when the drag was taken.
 bool Drop(QWidget* target, QMimeData* mime) {
@@ -283,6 +288,20 @@ TEST_F(Form1Test, FailedLoadIsShownQuietlyInTheTooltip) {
   EXPECT_TRUE(text3->toolTip().contains("テキストファイルではありません"));
   Load();  // a good load clears it
   EXPECT_EQ(text3->toolTip(), "");
+}
+
+TEST_F(Form1Test, AWriteTheTargetDidNotTakeIsShownQuietlyInTheListsTooltip) {
+  Load();
+  wm.writes_fail = true;  // a hung program, or one with higher rights
+  ChooseEditor();
+  auto* list = Child<QListWidget>("List1");
+  EXPECT_EQ(list->toolTip(), WriteFailureText("Editor - notes.txt"));
+  wm.writes_fail = false;
+  auto* text4 = Child<QLineEdit>("Text4");
+  text4->selectAll();
+  QTest::keyClicks(text4, "2");  // the next write takes: it clears
+  EXPECT_EQ(wm.TitleOf(editor), "第二行");
+  EXPECT_EQ(list->toolTip(), "");
 }
 
 TEST_F(Form1Test, TrayIconHasTheProgramIconAndItsTooltip) {

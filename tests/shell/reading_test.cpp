@@ -1,9 +1,11 @@
 // Reading from any window, in the shell: the settings file, the find and
 // settings boxes, the context menu, global keys and hiding.
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <QAction>
 #include <QCheckBox>
@@ -163,6 +165,7 @@ TEST_F(SettingsFileTest, ValuesThatDoNotReadFallBackOneByOne) {
   EXPECT_EQ(file.progress().entries()[0].file.head_hash, 0x1fu);
 }
 
+#ifndef _WIN32  // a writer killed through fork and SIGKILL
 // A writer killed at any moment of its saves leaves a file that reads whole:
 // the old settings or the new, never a damaged file.
 TEST_F(SettingsFileTest, AWriterKilledMidWriteLeavesAReadableFile) {
@@ -196,6 +199,7 @@ TEST_F(SettingsFileTest, AWriterKilledMidWriteLeavesAReadableFile) {
     EXPECT_TRUE(after.settings().line_columns == 77 || after.settings() == Changed()) << "round " << round;
   }
 }
+#endif
 
 // ---- the main window ----
 

@@ -1,8 +1,10 @@
 // Encoding detection and conversion to UTF-8.
 #include <gtest/gtest.h>
+#if TOWARI_TEXT_ICU
 #include <unicode/ucnv.h>
 #include <unicode/ucnv_cb.h>
 #include <unicode/ustring.h>
+#endif
 
 #include <ostream>
 #include <random>
@@ -270,6 +272,7 @@ TEST(DecodeText, Utf8BufferIsReused) {
   EXPECT_EQ(Decoded(d), "テキスト");
 }
 
+#if TOWARI_TEXT_ICU
 // ---------------------------------------------------------------------------
 // The decoders by table and by loop against ICU's own converters.
 
@@ -418,6 +421,7 @@ INSTANTIATE_TEST_SUITE_P(
                     {"\x80\x85\x91\x92\x93\x94\x96\x97", "\x81", "\x8D\x8F\x90\x9D", "\xE9\xFC\xDF",
                      "abcdefgh\xE9ijklmnop", "\xA0\xFF", "\x1A\x7F"}}),
     [](const testing::TestParamInfo<DecoderCase>& info) { return std::string(info.param.name); });
+#endif  // TOWARI_TEXT_ICU
 
 }  // namespace
 }  // namespace towari

@@ -1,8 +1,9 @@
 // Paragraph breaks and word wrapping.
 #include <gtest/gtest.h>
+#if TOWARI_TEXT_ICU
 #include <unicode/ubrk.h>
 #include <unicode/utext.h>
-#include <unicode/utf8.h>
+#endif
 
 #include <algorithm>
 #include <random>
@@ -32,11 +33,7 @@ std::vector<std::string> Slices(std::string_view text) {
 
 std::vector<char32_t> CodePoints(std::string_view s) {
   std::vector<char32_t> out;
-  for (int32_t i = 0; i < static_cast<int32_t>(s.size());) {
-    UChar32 c;
-    U8_NEXT(s.data(), i, static_cast<int32_t>(s.size()), c);
-    out.push_back(static_cast<char32_t>(c));
-  }
+  for (std::size_t i = 0; i < s.size();) out.push_back(static_cast<char32_t>(test::NextChar(s, i)));
   return out;
 }
 
@@ -248,6 +245,7 @@ TEST(Lines, ManyShortParagraphsOfEveryLength) {
   EXPECT_EQ(lines[expected.size() - 1], expected.back());
 }
 
+#if TOWARI_TEXT_ICU
 // Western prose (and Japanese among it) is wrapped without ICU where the
 // pairs of characters decide: each line must still end at the last break
 // ICU's Japanese line rules allow before the margin.
@@ -288,6 +286,7 @@ TEST(Wrap, BreaksWhereIcuAllows) {
   }
   ubrk_close(bi);
 }
+#endif  // TOWARI_TEXT_ICU
 
 // Text in any of the encodings, with a few bytes damaged: the lines are
 // well-formed UTF-8 within the byte limit, and together the whole text.
@@ -319,12 +318,8 @@ TEST(Lines, DamagedFilesGiveWellFormedBoundedLines) {
       EXPECT_EQ(text, utf8) << converter;
       EXPECT_STREQ(EncodingName(decoded.encoding), converter);
     }
-    int32_t bad = 0;
-    for (int32_t i = 0; i < static_cast<int32_t>(text.size());) {
-      UChar32 c;
-      U8_NEXT(text.data(), i, static_cast<int32_t>(text.size()), c);
-      if (c < 0) ++bad;
-    }
+    int bad = 0;
+    for (std::size_t i = 0; i < text.size();) bad += test::NextChar(text, i) < 0;
     ASSERT_EQ(bad, 0) << "round " << round;
     std::string joined;
     for (const std::string& line : Slices(text)) {

@@ -1,9 +1,12 @@
 // The file text store: loading fixtures, load errors, line copies.
-#include <fcntl.h>
 #include <gtest/gtest.h>
+
+#ifndef _WIN32
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <cerrno>
 #include <climits>
@@ -11,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -38,24 +42,42 @@ std::vector<std::string> AllLines(const TextStore& store) {
   return out;
 }
 
+#ifdef _WIN32
+// A path as the store takes it: UTF-8, whatever the system's code page.
+std::string Utf8(const fs::path& p) {
+  const std::u8string s = p.u8string();
+  return std::string(s.begin(), s.end());
+}
+#endif
+fs::path FromUtf8(const std::string& s) { return fs::path(std::u8string(s.begin(), s.end())); }
+
 // A private folder for files a test writes.
 class TempDir {
  public:
   TempDir() {
+#ifdef _WIN32
+    std::random_device random;
+    for (int tries = 0; tries < 100 && path_.empty(); ++tries) {
+      const fs::path p = fs::temp_directory_path() / ("text_store_test." + std::to_string(random()));
+      std::error_code ec;
+      if (fs::create_directory(p, ec)) path_ = Utf8(p);
+    }
+#else
     std::string pattern = (fs::temp_directory_path() / "text_store_test.XXXXXX").string();
     path_ = mkdtemp(pattern.data()) ? pattern : "";
+#endif
     EXPECT_FALSE(path_.empty());
   }
   ~TempDir() {
     std::error_code ec;
-    fs::permissions(path_, fs::perms::owner_all, fs::perm_options::add, ec);
-    for (const auto& e : fs::recursive_directory_iterator(path_, ec))
+    fs::permissions(FromUtf8(path_), fs::perms::owner_all, fs::perm_options::add, ec);
+    for (const auto& e : fs::recursive_directory_iterator(FromUtf8(path_), ec))
       fs::permissions(e.path(), fs::perms::owner_all, fs::perm_options::add, ec);
-    fs::remove_all(path_, ec);
+    fs::remove_all(FromUtf8(path_), ec);
   }
   std::string Write(const std::string& name, const std::string& bytes) const {
     std::string p = path_ + "/" + name;
-    std::ofstream(p, std::ios::binary) << bytes;
+    std::ofstream(FromUtf8(p), std::ios::binary) << bytes;
     return p;
   }
   const std::string& path() const { return path_; }
@@ -137,7 +159,7 @@ TEST(FileTextStore, NulBytesArePartOfTheLine) {
   TempDir dir;
   FileTextStore store;
   ASSERT_TRUE(store
-                  .LoadFile(dir.Write("nul.txt",
+                  .LoadFile(dir.Write("nul_bytes.txt",  // NUL.txt would be a device on Windows
                                       "\xEF\xBB\xBF"
                                       "a\0b\nc"s))
                   .ok());
@@ -168,6 +190,67 @@ TEST_P(LoadFailures, KeepThePreviousText) {
   EXPECT_EQ(AllLines(store), kJapanese);
 }
 
+// A sparse file larger than any text the offsets can index.
+std::optional<std::string> MakeTooLarge(const TempDir& d) {
+#ifdef _WIN32
+  (void)d;  // Windows would give the file its room on disk
+  return std::nullopt;
+#else
+  std::string p = d.Write("huge.txt", "");
+  if (truncate(p.c_str(), static_cast<off_t>(9) << 30) != 0) return std::nullopt;
+  return p;
+#endif
+}
+
+// 2 GB of nothing (a sparse file): read to the end, and refused.
+std::optional<std::string> MakeTwoGigabytesOfNul(const TempDir& d) {
+#ifdef _WIN32
+  (void)d;
+  return std::nullopt;
+#else
+  std::string p = d.Write("2gb.txt", "");
+  if (truncate(p.c_str(), static_cast<off_t>(2) << 30) != 0) return std::nullopt;
+  return p;
+#endif
+}
+
+// Not a regular file: nothing to read as a whole.
+std::optional<std::string> MakeFifo(const TempDir& d) {
+#ifdef _WIN32
+  (void)d;  // see store_win32_test.cpp for devices
+  return std::nullopt;
+#else
+  std::string p = d.path() + "/fifo";
+  if (mkfifo(p.c_str(), 0600) != 0) return std::nullopt;
+  return p;
+#endif
+}
+
+// Reading fails: /proc/self/mem gives EIO for the unmapped page at 0.
+std::optional<std::string> MakeReadError(const TempDir&) {
+#ifdef _WIN32
+  return std::nullopt;
+#else
+  int fd = open("/proc/self/mem", O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  char byte;
+  const bool fails = pread(fd, &byte, 1, 0) < 0 && errno == EIO;
+  close(fd);
+  if (!fails) return std::nullopt;
+  return "/proc/self/mem";
+#endif
+}
+
+// Its size says 0 bytes but reading gives more: the file changed.
+std::optional<std::string> MakeSizeChanged(const TempDir&) {
+#ifdef _WIN32
+  return std::nullopt;
+#else
+  if (access("/proc/self/status", R_OK) != 0) return std::nullopt;
+  return "/proc/self/status";
+#endif
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Errors, LoadFailures,
     testing::Values(
@@ -193,46 +276,11 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{
             "Random", LoadError::NotText,
             [](const TempDir&) -> std::optional<std::string> { return kFixtures + "/random.bin"; }},
-        // A sparse file larger than any text the offsets can index.
-        FailureCase{"TooLarge", LoadError::TooLarge,
-                    [](const TempDir& d) -> std::optional<std::string> {
-                      std::string p = d.Write("huge.txt", "");
-                      if (truncate(p.c_str(), static_cast<off_t>(9) << 30) != 0)
-                        return std::nullopt;
-                      return p;
-                    }},
-        // 2 GB of nothing (a sparse file): read to the end, and refused.
-        FailureCase{"TwoGigabytesOfNul", LoadError::NotText,
-                    [](const TempDir& d) -> std::optional<std::string> {
-                      std::string p = d.Write("2gb.txt", "");
-                      if (truncate(p.c_str(), static_cast<off_t>(2) << 30) != 0)
-                        return std::nullopt;
-                      return p;
-                    }},
-        // Not a regular file: nothing to read as a whole.
-        FailureCase{"Fifo", LoadError::ReadFailed,
-                    [](const TempDir& d) -> std::optional<std::string> {
-                      std::string p = d.path() + "/fifo";
-                      if (mkfifo(p.c_str(), 0600) != 0) return std::nullopt;
-                      return p;
-                    }},
-        // Reading fails: /proc/self/mem gives EIO for the unmapped page at 0.
-        FailureCase{"ReadError", LoadError::ReadFailed,
-                    [](const TempDir&) -> std::optional<std::string> {
-                      int fd = open("/proc/self/mem", O_RDONLY | O_CLOEXEC);
-                      if (fd < 0) return std::nullopt;
-                      char byte;
-                      const bool fails = pread(fd, &byte, 1, 0) < 0 && errno == EIO;
-                      close(fd);
-                      if (!fails) return std::nullopt;
-                      return "/proc/self/mem";
-                    }},
-        // Its size says 0 bytes but reading gives more: the file changed.
-        FailureCase{"SizeChanged", LoadError::ReadFailed,
-                    [](const TempDir&) -> std::optional<std::string> {
-                      if (access("/proc/self/status", R_OK) != 0) return std::nullopt;
-                      return "/proc/self/status";
-                    }}),
+        FailureCase{"TooLarge", LoadError::TooLarge, MakeTooLarge},
+        FailureCase{"TwoGigabytesOfNul", LoadError::NotText, MakeTwoGigabytesOfNul},
+        FailureCase{"Fifo", LoadError::ReadFailed, MakeFifo},
+        FailureCase{"ReadError", LoadError::ReadFailed, MakeReadError},
+        FailureCase{"SizeChanged", LoadError::ReadFailed, MakeSizeChanged}),
     [](const testing::TestParamInfo<FailureCase>& info) { return std::string(info.param.name); });
 
 TEST(FileTextStore, PathWithSpacesAndJapaneseLoads) {
@@ -245,6 +293,7 @@ TEST(FileTextStore, PathWithSpacesAndJapaneseLoads) {
   EXPECT_EQ(AllLines(store), kJapanese);
 }
 
+#ifndef _WIN32
 // Root reads whatever the mode says: check as an unprivileged child then.
 TEST(FileTextStore, UnreadableFileIsAccessDeniedAndKeepsTheText) {
   TempDir dir;
@@ -275,6 +324,7 @@ TEST(FileTextStore, UnreadableFileIsAccessDeniedAndKeepsTheText) {
     GTEST_SKIP() << "no unprivileged user can reach " << dir.path();
   EXPECT_EQ(WEXITSTATUS(status), kPassed);
 }
+#endif
 
 // Copies of the line "あいう" + CR LF (11 bytes) into smaller buffers.
 TEST(FileTextStore, GetLineNeverSplitsACharacterOrTheBreak) {

@@ -5,11 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <memory>
 
 #include "helper_process.h"
 #include "towari/fake_text_store.h"
 #include "towari/platform.h"
+#include "towari/win32_window_services.h"
 
 namespace towari {
 namespace {
@@ -33,9 +35,17 @@ class Win32Reader : public ::testing::Test {
     reader.List1_Click(static_cast<int>(it - list.begin()));
   }
 
-  std::unique_ptr<WindowServices> wm = CreateWindowServices();
+  struct View : ReaderView {
+    std::vector<bool> written;
+    void ShowLineWritten(bool taken) override { written.push_back(taken); }
+  };
+
+  // Patient: these tests are about what is written, not how long it takes
+  // (the program's own services are made in AHungTargetDoesNotHoldTheSteps).
+  std::unique_ptr<WindowServices> wm =
+      std::make_unique<Win32WindowServices>(Win32WindowServices::kSendTimeoutMs);
   FakeTextStore store;
-  ReaderView view;
+  View view;
   Reader reader{*wm, store, view};
 };
 
@@ -114,6 +124,33 @@ TEST_F(Win32Reader, ATargetClosedWhileCarryingIsLetGo) {
   EXPECT_EQ(WideTitle(helper.window(1)), L"残る窓 staying");
   const auto& list = reader.List1();
   EXPECT_EQ(std::count(list.begin(), list.end(), "閉じる窓 closing"), 0);
+}
+
+// Auto-advance at its fastest into a program that has stopped answering,
+// with the program's own window services: the steps go on at once, each
+// write known as not taken.
+TEST_F(Win32Reader, AHungTargetDoesNotHoldTheSteps) {
+  TitleHelper helper({{L"固まった窓 hung", HelperWindow::Shown, HelperWindow::kHangs}});
+  ASSERT_TRUE(helper.ready());
+  const auto services = CreateWindowServices();
+  ASSERT_NE(dynamic_cast<Win32WindowServices*>(services.get()), nullptr);
+  Reader program(*services, store, view);
+  program.Command6_Click();
+  const auto& list = program.List1();
+  const auto it = std::find(list.begin(), list.end(), "固まった窓 hung");
+  ASSERT_NE(it, list.end());
+  program.List1_Click(static_cast<int>(it - list.begin()));
+  ASSERT_TRUE(helper.Sync(0));
+  ASSERT_EQ(WideTitle(helper.window(0)), L"吾輩は猫である。");
+  ASSERT_TRUE(helper.Hang(0));
+
+  view.written.clear();
+  const auto start = std::chrono::steady_clock::now();
+  for (int step = 0; step < 20; ++step) program.Timer2_Timer();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+  EXPECT_EQ(program.state().positionText, "21");
+  EXPECT_EQ(view.written, std::vector<bool>(20, false));
+  EXPECT_EQ(program.Carrier(), helper.window(0));
 }
 
 }  // namespace

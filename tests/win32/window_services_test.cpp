@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -120,6 +121,101 @@ TEST_F(Win32Windows, VisibilityOfEachState) {
   EXPECT_EQ(wm.IsWindowVisible(helper.window(2)), 1) << "minimized is not withdrawn";
   EXPECT_EQ(wm.IsWindowVisible(helper.window(3)), 0);
   EXPECT_EQ(wm.IsWindowVisible(0), 0);
+}
+
+// What the shell's task switcher offers: the owned window and the tool
+// window are not windows of their own unless they ask for a taskbar button.
+// Under Wine there is no DWM, and a failed query means not cloaked.
+TEST_F(Win32Windows, OffersTheWindowsTheTaskSwitcherOffers) {
+  using K = HelperWindow;
+  TitleHelper helper({{L"主 main"},
+                      {L"所有 owned", K::Shown, K::kOwned},
+                      {L"道具 tool", K::Shown, K::kTool},
+                      {L"道具 tool with a button", K::Shown, K::kTool | K::kAppWindow},
+                      {L"所有 owned with a button", K::Shown, K::kOwned | K::kAppWindow},
+                      {L"隠 hidden", K::Hidden}});
+  ASSERT_TRUE(helper.ready());
+  const auto w = helper.windows();
+  EXPECT_EQ(Enumerated(wm, helper), (std::vector{w[5], w[4], w[3], w[0]}));
+  EXPECT_EQ(wm.IsWindowVisible(w[0]), 1);
+}
+
+TEST_F(Win32Windows, ACloakedWindowIsNeitherOfferedNorVisible) {
+  TitleHelper helper({{L"こちら here"}, {L"別のデスクトップ elsewhere"}});
+  ASSERT_TRUE(helper.ready());
+  const WindowHandle elsewhere = helper.window(1);
+  Win32WindowServices cloaking(Win32WindowServices::kInterfaceWaitMs,
+                               [&](WindowHandle w) { return w == elsewhere; });
+  EXPECT_EQ(Enumerated(cloaking, helper), (std::vector{helper.window(0)}));
+  EXPECT_EQ(cloaking.IsWindowVisible(elsewhere), 0);
+  EXPECT_EQ(cloaking.IsWindowVisible(helper.window(0)), 1);
+}
+
+// ---- writes that the window does not take ----
+
+struct WriteOutcome {
+  WindowServices::WriteResult result;
+  std::chrono::steady_clock::duration took;
+};
+
+WriteOutcome TimedWrite(WindowServices& wm, WindowHandle w, const std::string& text,
+                        TitleLedger& ledger) {
+  const auto start = std::chrono::steady_clock::now();
+  const auto result = wm.WriteCarriedTitle(w, text, ledger, nullptr);
+  return {result, std::chrono::steady_clock::now() - start};
+}
+
+// Each write used to wait two seconds on the caller's thread; now the caller
+// waits kInterfaceWaitMs at most, and not at all behind a window already
+// known not to answer. (A busy machine may stretch the bounds; the old wait
+// was two seconds a write.)
+TEST_F(Win32Windows, AWindowThatDoesNotAnswerCostsTheCallerABoundedWait) {
+  TitleHelper helper({{L"応答なし not responding", HelperWindow::Shown, HelperWindow::kHangs}});
+  ASSERT_TRUE(helper.ready());
+  const WindowHandle w = helper.window(0);
+  TitleLedger ledger;
+  Win32WindowServices patient(Win32WindowServices::kSendTimeoutMs);
+  ASSERT_EQ(TimedWrite(patient, w, "一行目", ledger).result, WindowServices::WriteResult::kWritten);
+  ASSERT_TRUE(helper.Hang(0));
+
+  const auto first = TimedWrite(wm, w, "二行目", ledger);
+  EXPECT_EQ(first.result, WindowServices::WriteResult::kFailed);
+  EXPECT_LT(first.took, std::chrono::milliseconds(1000));
+  const auto start = std::chrono::steady_clock::now();
+  for (const char* line : {"三行目", "四行目", "五行目", "六行目"}) {
+    EXPECT_EQ(TimedWrite(wm, w, line, ledger).result, WindowServices::WriteResult::kFailed);
+  }
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1000));
+  EXPECT_EQ(test::WideTitle(w), L"一行目");
+}
+
+// A write that arrives after the caller stopped waiting is still known as
+// ours: the window's own title is what it gets back.
+TEST_F(Win32Windows, AWriteThatArrivesLateIsStillOurs) {
+  TitleHelper helper({{L"遅い slow", HelperWindow::Shown, HelperWindow::kHangs}});
+  ASSERT_TRUE(helper.ready());
+  const WindowHandle w = helper.window(0);
+  TitleLedger ledger;
+  ASSERT_TRUE(helper.Hang(0, 1000));
+  EXPECT_EQ(TimedWrite(wm, w, "一行目", ledger).result, WindowServices::WriteResult::kFailed);
+  ASSERT_TRUE(helper.Sync(0));
+  ASSERT_EQ(test::WideTitle(w), L"一行目") << "the write arrived";
+
+  Win32WindowServices patient(Win32WindowServices::kSendTimeoutMs);
+  EXPECT_EQ(TimedWrite(patient, w, "二行目", ledger).result, WindowServices::WriteResult::kWritten);
+  patient.GiveBackTitle(w, ledger);
+  EXPECT_EQ(test::WideTitle(w), L"遅い slow");
+}
+
+// A program with higher rights refuses our messages (user interface
+// privilege isolation); this window refuses WM_SETTEXT itself.
+TEST_F(Win32Windows, ARefusedWriteIsKnownAsFailed) {
+  TitleHelper helper({{L"管理者 elevated", HelperWindow::Shown, HelperWindow::kRefuses}});
+  ASSERT_TRUE(helper.ready());
+  TitleLedger ledger;
+  EXPECT_EQ(TimedWrite(wm, helper.window(0), "一行目", ledger).result,
+            WindowServices::WriteResult::kFailed);
+  EXPECT_EQ(test::WideTitle(helper.window(0)), L"管理者 elevated");
 }
 
 // ---- reading a title into a byte buffer ----

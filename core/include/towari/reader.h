@@ -62,6 +62,9 @@ class ReaderView {
   virtual void ShowPositionText(const std::string&) {}
   virtual void ShowPathText(const std::string&) {}
   virtual void ShowLoadFailure(const std::string& /*path*/, LoadError) {}
+  // Whether the target took the line just written (false: it did not
+  // answer in time, or refused it, as a program with higher rights does).
+  virtual void ShowLineWritten(bool /*written*/) {}
   virtual void ShowWindowList(const std::vector<std::string>&) {}
   virtual void EnableIntervalBox(bool) {}
   // Auto-advance switched by a key rather than by its check box.

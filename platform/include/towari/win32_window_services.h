@@ -10,12 +10,18 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string_view>
 
 #include "towari/window_services.h"
 
 namespace towari {
+
+namespace win32 {
+class TitleWriter;
+}
 
 // An HWND is a 32-bit value sign-extended to pointer size (so that 32-bit and
 // 64-bit processes can share it): keeping the low 32 bits loses nothing, and
@@ -29,16 +35,37 @@ constexpr std::uintptr_t HwndFromHandle(WindowHandle window) {
 
 class Win32WindowServices final : public WindowServices {
  public:
-  // Writes into another process's window wait at most this long for it.
+  // A write into another thread's window waits at most this long for it.
   static constexpr unsigned kSendTimeoutMs = 2000;
+  // How long the caller waits for such a write: it runs on a thread of its
+  // own, so a program that does not answer cannot stall the interface. A
+  // write still on its way after this counts as failed; it may arrive later,
+  // and is then still recognised as ours.
+  static constexpr unsigned kInterfaceWaitMs = 50;
 
-  // Takes a snapshot of the top-level windows first, as EnumWindows itself
-  // does, then calls proc outside the system callback, so that proc may do
+  // Whether the desktop window manager keeps the window from the user's
+  // eyes (on another virtual desktop, a suspended app's frame); nullptr:
+  // ask DWM. Where there is no DWM (Wine, no composition) nothing is.
+  using CloakedQuery = std::function<bool(WindowHandle)>;
+
+  explicit Win32WindowServices(unsigned write_wait_ms = kInterfaceWaitMs,
+                               CloakedQuery cloaked = nullptr);
+  // Writes still on their way get their chance, each within kSendTimeoutMs.
+  ~Win32WindowServices() override;
+  Win32WindowServices(const Win32WindowServices&) = delete;
+  Win32WindowServices& operator=(const Win32WindowServices&) = delete;
+
+  // The windows the shell's own task switcher offers, topmost first: not
+  // cloaked, and neither a tool window nor an owned window unless it asks
+  // for a taskbar button (WS_EX_APPWINDOW). Hidden windows are offered, as
+  // they always were. A snapshot is taken first, as EnumWindows itself does,
+  // then proc is called outside the system callback, so that proc may do
   // anything, throw included.
   void EnumWindows(const EnumProc& proc) override;
   int GetWindowTextA(WindowHandle window, char* buffer, int count) override;
-  // Sends WM_SETTEXT with a timeout, so that a hung window cannot hang us.
+  // Sends WM_SETTEXT on the writing thread; see kInterfaceWaitMs.
   void SetWindowTextA(WindowHandle window, std::string_view text) override;
+  // 1 for a window that is visible and not cloaked.
   int IsWindowVisible(WindowHandle window) override;
   // insertAfter is widened as the HWND_ constants are: -1 is HWND_TOPMOST.
   void SetWindowPos(WindowHandle window, int insertAfter, int x, int y, int cx, int cy,
@@ -50,8 +77,17 @@ class Win32WindowServices final : public WindowServices {
   void RestoreTitle(WindowHandle window, const SavedTitle& saved) override;
 
  protected:
-  // False when the window did not answer in time, refused, or has gone.
+  // False when the window did not take the text within the caller's wait:
+  // it did not answer in time, refused (a program with higher rights), or
+  // has gone.
   bool WriteText(WindowHandle window, std::string_view text) override;
+
+ private:
+  bool Cloaked(WindowHandle window) const;
+
+  unsigned write_wait_ms_;
+  CloakedQuery cloaked_;
+  std::unique_ptr<win32::TitleWriter> writer_;
 };
 
 }  // namespace towari
