@@ -209,14 +209,6 @@ class PairRules {
     CheckCharacters(bi);
     ok_ = SelfCheck(bi, kFirstWestern);
     western_ok_ = ok_ && SelfCheck(bi, kPairClasses);
-    if (getenv("PAIRDEBUG")) {
-      fprintf(stderr, "ok %d western %d\n", ok_, western_ok_);
-      for (int a = 1; a < kPairClasses; ++a) { for (int b = 1; b < kPairClasses; ++b) fprintf(stderr, "%c", allowed_[a][b] ? '/' : 'x'); fprintf(stderr, "  "); for (int b = 1; b < kPairClasses; ++b) fprintf(stderr, "%c", !spaces_known_[a][b] ? '?' : after_spaces_[a][b] ? '/' : 'x'); fprintf(stderr, "\n"); }
-      int n = 0; for (int c = 0x20; c < 0x100; ++c) if (!Trusted(c) && PairClassOf(c)) { fprintf(stderr, "%04x(%d) ", c, PairClassOf(c)); ++n; }
-      fprintf(stderr, "\nuntrusted latin %d\n", n);
-      for (int c = 0x2010; c < 0x2070; ++c) if (!Trusted(c) && PairClassOf(c)) fprintf(stderr, "%04x(%d) ", c, PairClassOf(c));
-      fprintf(stderr, "\n");
-    }
   }
 
   // The pairs, and the pairs across one and two spaces, of the samples.
@@ -305,7 +297,6 @@ class PairRules {
           expected = after_spaces_[before][b];
         }
         if (batch.At(at + i) != expected) {
-          if (getenv("PAIRDEBUG")) { for (std::size_t j = 0; j < run.size(); ++j) fprintf(stderr, "%s%d", j == i ? " | " : " ", PairClassOf(run[j])); fprintf(stderr, "  icu %d\n", (int)batch.At(at + i)); }
           return false;
         }
       }
