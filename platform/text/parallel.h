@@ -26,6 +26,7 @@ inline std::size_t PartsFor(std::size_t bytes) { return PartsFor(bytes, std::siz
 // them, else here. The parts must not throw.
 template <typename Work>
 void RunParts(std::size_t parts, const Work& work) {
+  if (parts == 0) return;  // nothing to do, not even part 0
   std::vector<std::thread> threads;
   threads.reserve(parts);
   for (std::size_t k = 1; k < parts; ++k) {

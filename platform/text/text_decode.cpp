@@ -546,6 +546,8 @@ DecodedText DecodeInParts(const Decoder& decoder, std::string_view in, bool rele
     part_list.push_back({begin, end, 0, {}, 0, DecodeStatus::Ok});
     begin = part_list.back().end;
   }
+  // An empty text (a file that is only its byte order mark) is one empty part.
+  if (part_list.empty()) part_list.push_back({in.data(), in.data(), 0, {}, 0, DecodeStatus::Ok});
 
   DecodedText out;
   out.encoding = e;

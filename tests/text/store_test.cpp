@@ -155,6 +155,18 @@ TEST(FileTextStore, EmptyFileLoadsAsOneLine) {
   EXPECT_EQ(Line(store, 0), "");
 }
 
+// A file that is only its byte order mark is an empty text, in every form.
+TEST(FileTextStore, AByteOrderMarkAloneLoadsAsOneEmptyLine) {
+  TempDir dir;
+  for (const std::string bom : {"\xEF\xBB\xBF", "\xFF\xFE", "\xFE\xFF"}) {
+    FileTextStore store;
+    ASSERT_TRUE(store.LoadFile(dir.Write("bom.txt", bom)).ok()) << bom.size();
+    EXPECT_EQ(store.GetLineCount(), 1);
+    char buffer[8];
+    EXPECT_EQ(store.GetLine(0, buffer, sizeof buffer), 0);
+  }
+}
+
 TEST(FileTextStore, NulBytesArePartOfTheLine) {
   TempDir dir;
   FileTextStore store;
