@@ -142,20 +142,20 @@ FileResult Measure(const std::string& loader, const std::string& path, const std
 
 std::string Ratio(double a, double b) { return Fixed(a / b, a / b < 10 ? 2 : 1) + "×"; }
 
-int Compare(const std::string& loader, const std::vector<std::string>& specs, int rounds) {
+int Compare(const std::string& loader, const std::vector<std::string>& files_from, int rounds) {
   const std::string figures =
       std::filesystem::temp_directory_path() / ("towari-load-" + std::to_string(getpid()));
   std::vector<FileResult> results;
-  for (const auto& spec : specs) {
-    const std::size_t colon = spec.rfind(':');
+  for (const auto& file_from : files_from) {
+    const std::size_t colon = file_from.rfind(':');
     if (colon == std::string::npos) {
-      std::cerr << "load_bench: " << spec << " is not FILE:FROM\n";
+      std::cerr << "load_bench: " << file_from << " is not FILE:FROM\n";
       return 2;
     }
-    const std::string path = spec.substr(0, colon);
+    const std::string path = file_from.substr(0, colon);
     const int n = rounds > 0 ? rounds : FileBytes(path) > 16 * kMiB ? 7 : 15;
     std::cerr << "  " << BaseName(path) << " ...\n";
-    results.push_back(Measure(loader, path, spec.substr(colon + 1), n, figures));
+    results.push_back(Measure(loader, path, file_from.substr(colon + 1), n, figures));
   }
   std::filesystem::remove(figures);
 

@@ -18,8 +18,8 @@ class QDBusMessage;
 
 namespace towari::shell {
 
-// The portal's name for a chord ("CTRL+ALT+Page_Down"), as the shortcuts
-// specification of XDG writes triggers.
+// The portal's name for a chord ("CTRL+ALT+Page_Down"), written as the XDG
+// desktop portal's shortcut triggers are.
 QString PortalTrigger(const KeyChord& chord);
 // The id of an action's shortcut at the portal.
 QString PortalShortcutId(KeyAction action);
