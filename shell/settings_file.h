@@ -19,7 +19,7 @@
 
 #include "towari/global_keys.h"
 #include "towari/resume.h"
-#include "towari/text_lines.h"
+#include "towari/text_navigation.h"
 
 class QSettings;
 

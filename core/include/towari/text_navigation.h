@@ -8,6 +8,10 @@
 
 namespace towari {
 
+// The store behaves like a word-wrapping edit control 10005 twips wide: about
+// 111 columns of the 9-point interface font.
+inline constexpr int kWrapColumns = 111;
+
 // What to look for. Folding follows what a Japanese reader expects of a find
 // box: ＡＢＣ, ABC and abc are one when case and width are not matched, and so
 // are ｶﾞ and ガ when width is not.

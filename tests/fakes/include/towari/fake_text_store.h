@@ -5,7 +5,6 @@
 #include <string>
 #include <vector>
 
-#include "towari/text_lines.h"
 #include "towari/text_navigation.h"
 #include "towari/text_store.h"
 

@@ -6,11 +6,10 @@
 #include <string_view>
 #include <vector>
 
+#include "towari/text_navigation.h"
+
 namespace towari {
 
-// The store behaves like a word-wrapping edit control 10005 twips wide: about
-// 111 columns of the 9-point interface font.
-inline constexpr int kWrapColumns = 111;
 // A line and its CR LF must fit the 255-byte line buffer.
 inline constexpr std::size_t kMaxLineBytes = 253;
 
