@@ -25,7 +25,7 @@ class NullWindowServices final : public WindowServices {
   }
   void SetWindowTextA(WindowHandle, std::string_view) override {}
   int IsWindowVisible(WindowHandle) override { return 0; }
-  void SetWindowPos(WindowHandle, int, int, int, int, int, unsigned) override {}
+  void SetWindowPos(WindowHandle, int, unsigned) override {}
   void SetForegroundWindow(WindowHandle) override {}
   std::optional<SavedTitle> SaveTitle(WindowHandle) override { return std::nullopt; }
   void RestoreTitle(WindowHandle, const SavedTitle&) override {}

@@ -411,8 +411,8 @@ void Form1::Command3_Click() {
 }
 
 void Form1::Check1_Click() {
-  services_.wm->SetWindowPos(OwnHandle(), Check1->isChecked() ? HWND_TOPMOST : HWND_NOTOPMOST, 0,
-                             0, 0, 0, SWP_SHOWWINDOW | SWP_NOMOVE | SWP_NOSIZE);
+  services_.wm->SetWindowPos(OwnHandle(), Check1->isChecked() ? kHwndTopmost : kHwndNotopmost,
+                             kSwpShowWindow);
   RememberWindowState();
 }
 

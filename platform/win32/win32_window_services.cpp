@@ -5,7 +5,6 @@
 #include "title_writer.h"
 #include "utf16.h"
 
-// After our headers: <windows.h> turns HWND_TOPMOST and friends into macros.
 #include <windows.h>
 #include <dwmapi.h>
 
@@ -109,12 +108,11 @@ int Win32WindowServices::IsWindowVisible(WindowHandle window) {
   return hwnd && ::IsWindowVisible(hwnd) && !Cloaked(window) ? 1 : 0;
 }
 
-void Win32WindowServices::SetWindowPos(WindowHandle window, int insertAfter, int x, int y, int cx,
-                                       int cy, unsigned flags) {
+void Win32WindowServices::SetWindowPos(WindowHandle window, int insertAfter, unsigned flags) {
   HWND hwnd = ToHwnd(window);
   if (!hwnd) return;
   HWND after = reinterpret_cast<HWND>(static_cast<INT_PTR>(insertAfter));
-  ::SetWindowPos(hwnd, after, x, y, cx, cy, flags);
+  ::SetWindowPos(hwnd, after, 0, 0, 0, 0, flags | SWP_NOMOVE | SWP_NOSIZE);
 }
 
 void Win32WindowServices::SetForegroundWindow(WindowHandle window) {

@@ -677,13 +677,11 @@ int X11WindowServices::IsWindowVisible(WindowHandle window) {
   return State::Visible(info, s.CheckWindowNamesItself(check)) ? 1 : 0;
 }
 
-void X11WindowServices::SetWindowPos(WindowHandle window, int insertAfter, int, int, int, int,
-                                     unsigned) {
-  // Position and size are never touched: callers pass SWP_NOMOVE | SWP_NOSIZE.
-  // SWP_SHOWWINDOW is left to the window's owner, which shows it itself.
-  if (insertAfter != HWND_TOPMOST && insertAfter != HWND_NOTOPMOST) return;
+void X11WindowServices::SetWindowPos(WindowHandle window, int insertAfter, unsigned) {
+  // Showing is left to the window's owner, which maps it itself.
+  if (insertAfter != kHwndTopmost && insertAfter != kHwndNotopmost) return;
   const State& s = *state_;
-  SetNetWmStates(window, insertAfter == HWND_TOPMOST, s.atom(Atom::kNetWmStateAbove), 0);
+  SetNetWmStates(window, insertAfter == kHwndTopmost, s.atom(Atom::kNetWmStateAbove), 0);
 }
 
 void X11WindowServices::SetTaskbarButton(WindowHandle window, bool shown) {

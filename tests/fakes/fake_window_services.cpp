@@ -89,13 +89,12 @@ int FakeWindowServices::IsWindowVisible(WindowHandle window) {
   return w && w->visible ? 1 : 0;
 }
 
-void FakeWindowServices::SetWindowPos(WindowHandle window, int insertAfter, int, int, int, int,
-                                      unsigned flags) {
+void FakeWindowServices::SetWindowPos(WindowHandle window, int insertAfter, unsigned flags) {
   log.push_back("SetWindowPos " + std::to_string(window) + " " + std::to_string(insertAfter) +
                 " " + std::to_string(flags));
   if (auto* w = FindMutable(window)) {
-    if (insertAfter == HWND_TOPMOST) w->topmost = true;
-    if (insertAfter == HWND_NOTOPMOST) w->topmost = false;
+    if (insertAfter == kHwndTopmost) w->topmost = true;
+    if (insertAfter == kHwndNotopmost) w->topmost = false;
   }
 }
 

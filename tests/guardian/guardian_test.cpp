@@ -22,9 +22,7 @@ struct Forward final : WindowServices {
   int GetWindowTextA(WindowHandle w, char* b, int c) override { return d.GetWindowTextA(w, b, c); }
   void SetWindowTextA(WindowHandle w, std::string_view t) override { d.SetWindowTextA(w, t); }
   int IsWindowVisible(WindowHandle w) override { return d.IsWindowVisible(w); }
-  void SetWindowPos(WindowHandle w, int a, int x, int y, int cx, int cy, unsigned f) override {
-    d.SetWindowPos(w, a, x, y, cx, cy, f);
-  }
+  void SetWindowPos(WindowHandle w, int a, unsigned f) override { d.SetWindowPos(w, a, f); }
   void SetForegroundWindow(WindowHandle w) override { d.SetForegroundWindow(w); }
   std::optional<SavedTitle> SaveTitle(WindowHandle w) override { return d.SaveTitle(w); }
   void RestoreTitle(WindowHandle w, const SavedTitle& s) override { d.RestoreTitle(w, s); }

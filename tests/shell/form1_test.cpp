@@ -219,9 +219,10 @@ TEST_F(Form1Test, AlwaysOnTopGoesThroughTheWindowServices) {
   Child<QCheckBox>("Check1")->click();
   ASSERT_FALSE(wm.log.empty());
   EXPECT_TRUE(wm.log.back().starts_with("SetWindowPos")) << wm.log.back();
-  EXPECT_TRUE(wm.log.back().ends_with(" -1 67")) << wm.log.back();
+  const std::string shown = " " + std::to_string(kSwpShowWindow);
+  EXPECT_TRUE(wm.log.back().ends_with(" -1" + shown)) << wm.log.back();
   Child<QCheckBox>("Check1")->click();
-  EXPECT_TRUE(wm.log.back().ends_with(" -2 67")) << wm.log.back();
+  EXPECT_TRUE(wm.log.back().ends_with(" -2" + shown)) << wm.log.back();
 }
 
 #ifndef _WIN32

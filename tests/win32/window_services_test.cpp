@@ -15,9 +15,9 @@ namespace towari {
 namespace {
 
 // Taken before <windows.h>, which makes macros of these names.
-constexpr int kOnTop = HWND_TOPMOST;
-constexpr int kNotOnTop = HWND_NOTOPMOST;
-constexpr unsigned kInPlace = SWP_SHOWWINDOW | SWP_NOMOVE | SWP_NOSIZE;
+constexpr int kOnTop = kHwndTopmost;
+constexpr int kNotOnTop = kHwndNotopmost;
+constexpr unsigned kInPlace = kSwpShowWindow;
 
 }  // namespace
 }  // namespace towari
@@ -97,13 +97,13 @@ TEST_F(Win32Windows, TopmostOnAndOffInPlace) {
   auto topmost = [&] { return (GetWindowLongW(main, GWL_EXSTYLE) & WS_EX_TOPMOST) != 0; };
   ASSERT_FALSE(topmost());
 
-  wm.SetWindowPos(helper.window(0), kOnTop, 0, 0, 0, 0, kInPlace);
+  wm.SetWindowPos(helper.window(0), kOnTop, kInPlace);
   EXPECT_TRUE(topmost());
   EXPECT_EQ(Enumerated(wm, helper), (std::vector{helper.window(0), helper.window(1)}));
   GetWindowRect(main, &after);
   EXPECT_TRUE(EqualRect(&before, &after)) << "position and size stay";
 
-  wm.SetWindowPos(helper.window(0), kNotOnTop, 0, 0, 0, 0, kInPlace);
+  wm.SetWindowPos(helper.window(0), kNotOnTop, kInPlace);
   EXPECT_FALSE(topmost());
   GetWindowRect(main, &after);
   EXPECT_TRUE(EqualRect(&before, &after));
@@ -333,7 +333,7 @@ TEST_F(Win32Windows, AWindowClosedDuringTheEnumerationIsNoWindow) {
   // Writes to the gone window do nothing, and do not land elsewhere.
   wm.SetWindowTextA(second, "line");
   wm.RestoreTitle(second, SavedTitle{"x", "xy"});
-  wm.SetWindowPos(second, kOnTop, 0, 0, 0, 0, kInPlace);
+  wm.SetWindowPos(second, kOnTop, kInPlace);
   wm.SetForegroundWindow(second);
   EXPECT_EQ(test::WideTitle(first), L"first");
 }
@@ -345,7 +345,7 @@ TEST_F(Win32Windows, HandleZeroNamesNoWindow) {
   EXPECT_FALSE(wm.SaveTitle(0).has_value());
   wm.SetWindowTextA(0, "line");
   wm.RestoreTitle(0, SavedTitle{});
-  wm.SetWindowPos(0, kOnTop, 0, 0, 0, 0, kInPlace);
+  wm.SetWindowPos(0, kOnTop, kInPlace);
   wm.SetForegroundWindow(0);
 }
 

@@ -55,7 +55,7 @@ void ExpectNoWindow(X11WindowServices& x, WindowHandle w, const SavedTitle& some
   EXPECT_FALSE(x.SaveTitle(w));
   x.SetWindowTextA(w, "何も起きない");
   x.RestoreTitle(w, someone_elses);
-  x.SetWindowPos(w, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_SHOWWINDOW);
+  x.SetWindowPos(w, kHwndTopmost, kSwpShowWindow);
   x.SetForegroundWindow(w);
 }
 

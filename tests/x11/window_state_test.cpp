@@ -10,7 +10,7 @@
 namespace towari {
 namespace {
 
-constexpr unsigned kKeepInPlace = SWP_NOMOVE | SWP_NOSIZE | SWP_SHOWWINDOW;
+constexpr unsigned kKeepInPlace = kSwpShowWindow;
 
 struct VisibilityCase {
   const char* name;
@@ -70,14 +70,14 @@ TEST_F(KeepAboveTest, TopmostStaysAboveNewerWindowsWithoutMoving) {
   const auto geometry = desk_->GetGeometry(w);
   ASSERT_TRUE(geometry);
 
-  x_->SetWindowPos(w, HWND_TOPMOST, 0, 0, 0, 0, kKeepInPlace);
+  x_->SetWindowPos(w, kHwndTopmost, kKeepInPlace);
   ASSERT_TRUE(WaitForAbove(w, true));
   EXPECT_EQ(desk_->GetGeometry(w), geometry);
   const auto newer = client.Create({"--net-name", "newer"});
   ASSERT_TRUE(newer);
   EXPECT_EQ(EnumeratedAmong({w, *newer}), (std::vector<Window>{w, *newer}));
 
-  x_->SetWindowPos(w, HWND_NOTOPMOST, 0, 0, 0, 0, kKeepInPlace);
+  x_->SetWindowPos(w, kHwndNotopmost, kKeepInPlace);
   ASSERT_TRUE(WaitForAbove(w, false));
   EXPECT_EQ(desk_->GetGeometry(w), geometry);
 }
@@ -86,7 +86,7 @@ TEST_F(KeepAboveTest, BeforeMappingThePropertyIsWritten) {
   TitleClient client = Client({"--net-name", "not yet shown", "--state", "withdrawn"});
   ASSERT_EQ(client.windows.size(), 1u);
   const Window w = client.windows[0];
-  x_->SetWindowPos(w, HWND_TOPMOST, 0, 0, 0, 0, kKeepInPlace);
+  x_->SetWindowPos(w, kHwndTopmost, kKeepInPlace);
   ASSERT_TRUE(WaitForAbove(w, true));
   ASSERT_TRUE(client.Ok("map 0"));
   EXPECT_TRUE(WaitForAbove(w, true)) << "the manager took it over";

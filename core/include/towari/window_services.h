@@ -28,11 +28,11 @@ struct SavedTitle {
   friend bool operator==(const SavedTitle&, const SavedTitle&) = default;
 };
 
-inline constexpr int HWND_TOPMOST = -1;
-inline constexpr int HWND_NOTOPMOST = -2;
-inline constexpr unsigned SWP_NOSIZE = 0x1;
-inline constexpr unsigned SWP_NOMOVE = 0x2;
-inline constexpr unsigned SWP_SHOWWINDOW = 0x40;
+// SetWindowPos's insertAfter and flags, with Win32's values, named apart from
+// <windows.h>'s macros so that no include order matters.
+inline constexpr int kHwndTopmost = -1;
+inline constexpr int kHwndNotopmost = -2;
+inline constexpr unsigned kSwpShowWindow = 0x40;
 
 // Interface to the window manager. Abstract so that the core can be tested
 // against an in-memory desktop.
@@ -56,10 +56,10 @@ class WindowServices {
   // 1 for a visible window: shown or minimized, not withdrawn.
   virtual int IsWindowVisible(WindowHandle window) = 0;
 
-  // Only insertAfter HWND_TOPMOST / HWND_NOTOPMOST with SWP_NOMOVE |
-  // SWP_NOSIZE is used: keep the window above others, or not, in place.
-  virtual void SetWindowPos(WindowHandle window, int insertAfter, int x, int y,
-                            int cx, int cy, unsigned flags) = 0;
+  // Keeps the window above others (kHwndTopmost) or not (kHwndNotopmost),
+  // where it is: its position and size never change. kSwpShowWindow in
+  // flags shows it too where the window system lets us.
+  virtual void SetWindowPos(WindowHandle window, int insertAfter, unsigned flags) = 0;
 
   virtual void SetForegroundWindow(WindowHandle window) = 0;
 

@@ -4,9 +4,6 @@
 // Titles go through UTF-16 -> UTF-8 -> UTF-16 at this boundary, never through
 // a code page, so no title is degraded. A saved title keeps the exact UTF-16
 // units, and a restore puts back those units, lone surrogates included.
-//
-// Include this before <windows.h>: that header defines HWND_TOPMOST and the
-// SWP_ flags as macros, which would break the constants of window_services.h.
 #pragma once
 
 #include <cstdint>
@@ -68,8 +65,7 @@ class Win32WindowServices final : public WindowServices {
   // 1 for a window that is visible and not cloaked.
   int IsWindowVisible(WindowHandle window) override;
   // insertAfter is widened as the HWND_ constants are: -1 is HWND_TOPMOST.
-  void SetWindowPos(WindowHandle window, int insertAfter, int x, int y, int cx, int cy,
-                    unsigned flags) override;
+  void SetWindowPos(WindowHandle window, int insertAfter, unsigned flags) override;
   void SetForegroundWindow(WindowHandle window) override;
   // raw holds the title's UTF-16LE units, without a terminating NUL.
   std::optional<SavedTitle> SaveTitle(WindowHandle window) override;

@@ -36,8 +36,7 @@ class X11WindowServices final : public WindowServices {
   int GetWindowTextA(WindowHandle window, char* buffer, int count) override;
   void SetWindowTextA(WindowHandle window, std::string_view text) override;
   int IsWindowVisible(WindowHandle window) override;
-  void SetWindowPos(WindowHandle window, int insertAfter, int x, int y, int cx, int cy,
-                    unsigned flags) override;
+  void SetWindowPos(WindowHandle window, int insertAfter, unsigned flags) override;
   void SetForegroundWindow(WindowHandle window) override;
   // _NET_WM_STATE_SKIP_TASKBAR and _SKIP_PAGER.
   void SetTaskbarButton(WindowHandle window, bool shown) override;

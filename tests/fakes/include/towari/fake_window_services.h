@@ -50,8 +50,7 @@ class FakeWindowServices final : public WindowServices {
   int GetWindowTextA(WindowHandle window, char* buffer, int count) override;
   void SetWindowTextA(WindowHandle window, std::string_view text) override;
   int IsWindowVisible(WindowHandle window) override;
-  void SetWindowPos(WindowHandle window, int insertAfter, int x, int y, int cx, int cy,
-                    unsigned flags) override;
+  void SetWindowPos(WindowHandle window, int insertAfter, unsigned flags) override;
   void SetForegroundWindow(WindowHandle window) override;
   int NoticeDescriptor() const override { return notice_fd; }
   void ReadNotices() override;
