@@ -14,6 +14,7 @@
 
 #include "convert.h"
 #include "mbcs_decode.h"
+#include "towari/utf8.h"
 
 namespace towari::convert {
 namespace {
@@ -174,21 +175,7 @@ void AppendUtf8(char*& t, char16_t u, char16_t& lead) {
     c = 0x10000 + ((static_cast<char32_t>(lead) - 0xD800) << 10) + (u - 0xDC00);
     lead = 0;
   }
-  if (c < 0x80) {
-    *t++ = static_cast<char>(c);
-  } else if (c < 0x800) {
-    *t++ = static_cast<char>(0xC0 | c >> 6);
-    *t++ = static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    *t++ = static_cast<char>(0xE0 | c >> 12);
-    *t++ = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    *t++ = static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    *t++ = static_cast<char>(0xF0 | c >> 18);
-    *t++ = static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    *t++ = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    *t++ = static_cast<char>(0x80 | (c & 0x3F));
-  }
+  t = utf8::Encode(c, t);
 }
 
 }  // namespace

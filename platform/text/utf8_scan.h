@@ -4,6 +4,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <string_view>
+
+#include "towari/utf8.h"
 
 namespace towari::utf8 {
 
@@ -22,31 +25,10 @@ inline std::size_t AsciiPrefix(const char* p, std::size_t n) {
 // Length (1 to 4) of the well-formed character at p, or minus the length of
 // the maximal ill-formed subpart there (the bytes that one U+FFFD replaces).
 inline int NextChar(const unsigned char* p, const unsigned char* end) {
-  unsigned c = p[0];
-  if (c < 0x80) return 1;
-  int need;
-  unsigned lo = 0x80, hi = 0xBF;
-  if (c >= 0xC2 && c <= 0xDF) {
-    need = 1;
-  } else if (c >= 0xE0 && c <= 0xEF) {
-    need = 2;
-    if (c == 0xE0) lo = 0xA0;
-    if (c == 0xED) hi = 0x9F;  // no surrogates
-  } else if (c >= 0xF0 && c <= 0xF4) {
-    need = 3;
-    if (c == 0xF0) lo = 0x90;
-    if (c == 0xF4) hi = 0x8F;  // nothing past U+10FFFF
-  } else {
-    return -1;
-  }
-  for (int i = 1; i <= need; ++i) {
-    if (p + i >= end) return -i;
-    unsigned t = p[i];
-    if (t < lo || t > hi) return -i;
-    lo = 0x80;
-    hi = 0xBF;
-  }
-  return need + 1;
+  std::size_t bad = 0;
+  const std::size_t n = SequenceLength(
+      std::string_view(reinterpret_cast<const char*>(p), static_cast<std::size_t>(end - p)), &bad);
+  return n ? static_cast<int>(n) : -static_cast<int>(bad);
 }
 
 // Length of the longest well-formed prefix.

@@ -15,6 +15,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "control_centre.h"
 #include "layout.h"
 #include "towari/testdesk.h"
 
@@ -31,22 +32,6 @@ using namespace std::chrono_literals;
 const std::vector<std::string> kLines = {"吾輩は猫である。", "名前はまだ無い。",
                                          "どこで生れたかとんと見当がつかぬ。", "何でも薄暗い所で",
                                          "ニャーニャー泣いていた事だけは記憶している。"};
-
-// Centre of a control of the main window, in its client coordinates.
-std::pair<int, int> Centre(const char* name) {
-  int dx = 0, dy = 0;
-  for (const ControlSpec& c : shell::kForm1Controls) {
-    if (std::string(c.name) == "Frame1") dx = Px(c.left), dy = Px(c.top);
-  }
-  for (const ControlSpec& c : shell::kForm1Controls) {
-    if (std::string(c.name) != name) continue;
-    int x = Px(c.left) + Px(c.width) / 2, y = Px(c.top) + Px(c.height) / 2;
-    if (c.parent) x += dx, y += dy;
-    return {x, y};
-  }
-  ADD_FAILURE() << "no control " << name;
-  return {0, 0};
-}
 
 class AppTest : public testing::Test {
  protected:

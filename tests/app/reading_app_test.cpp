@@ -16,6 +16,7 @@
 
 #include <unistd.h>
 
+#include "control_centre.h"
 #include "layout.h"
 #include "towari/testdesk.h"
 
@@ -32,21 +33,6 @@ using namespace std::chrono_literals;
 const std::vector<std::string> kLines = {"Chapter one: the cat", "吾輩は猫である。",
                                          "Chapter two: ＣＡＴ and dog", "名前はまだ無い。", "the end"};
 const std::string kCount = "/6";  // five lines and the empty one after the last break
-
-std::pair<int, int> Centre(const char* name) {
-  int dx = 0, dy = 0;
-  for (const ControlSpec& c : shell::kForm1Controls) {
-    if (std::string(c.name) == "Frame1") dx = Px(c.left), dy = Px(c.top);
-  }
-  for (const ControlSpec& c : shell::kForm1Controls) {
-    if (std::string(c.name) != name) continue;
-    int x = Px(c.left) + Px(c.width) / 2, y = Px(c.top) + Px(c.height) / 2;
-    if (c.parent) x += dx, y += dy;
-    return {x, y};
-  }
-  ADD_FAILURE() << "no control " << name;
-  return {0, 0};
-}
 
 // Another X client that takes a key before the program can.
 class KeyHolder {
