@@ -437,8 +437,8 @@ void Form1::List1_Click() {
 }
 
 void Form1::ShowTitlesOfSelection() {
-  Text1->setText(Q(reader_.state().restoreTitle));
-  Text2->setText(Q(reader_.state().targetTitle));
+  Text1->setText(Q(reader_.state().restore_title));
+  Text2->setText(Q(reader_.state().target_title));
 }
 
 void Form1::Text3_OLEDragDrop(const QStringList& files) {
@@ -578,7 +578,7 @@ void Form1::ShowLoadFailure(const std::string& path, LoadError error) {
 }
 
 void Form1::ShowLineWritten(bool written) {
-  const QString tip = written ? list_note_ : WriteFailureText(Q(reader_.state().targetTitle));
+  const QString tip = written ? list_note_ : WriteFailureText(Q(reader_.state().target_title));
   if (List1->toolTip() != tip) List1->setToolTip(tip);
 }
 

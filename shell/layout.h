@@ -90,7 +90,7 @@ inline constexpr ControlSpec kAboutControls[] = {
      nullptr, 2070, 990, 1140, 240, "V　1.00", nullptr},
     {"cmdSysInfo", "starts the system-information tool",
      nullptr, 120, 1320, 1380, 345, "ｼｽﾃﾑ情報(&S)...", nullptr},
-    {"cmdOK", "closes the box; Enter and Escape press it",
+    {"cmdOK", "closes the box, as Enter and Escape do",
      nullptr, 1680, 1320, 1380, 345, "OK", nullptr},
 };
 
