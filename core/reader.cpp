@@ -42,8 +42,8 @@ void Reader::SetTickSource(TickSource* ticks) {
 
 void Reader::kakikomi() {
   const int n = store_.GetLineCount();
-  state_.mainCaption = state_.positionText + "/" + std::to_string(n);
-  view_.ShowMainCaption(state_.mainCaption);
+  state_.main_caption = state_.position_text + "/" + std::to_string(n);
+  view_.ShowMainCaption(state_.main_caption);
   RecordPosition();
   // Hidden: nothing is written until the line is shown again.
   if (hidden_) return;
@@ -63,7 +63,7 @@ void Reader::kakikomi() {
 std::string Reader::LineText(int line_count) {
   char buffer[kLineBuffer];
   int copied = 0;
-  if (auto p = ReadInt32(state_.positionText); p && *p >= 1 && *p <= line_count) {
+  if (auto p = ReadInt32(state_.position_text); p && *p >= 1 && *p <= line_count) {
     copied = std::clamp(store_.GetLine(*p - 1, buffer, kLineBuffer), 0, kLineBuffer);
   }
   std::string line(buffer, static_cast<std::size_t>(copied));
@@ -78,7 +78,7 @@ std::string Reader::LineText(int line_count) {
 // alike do not pass the line to and fro.
 bool Reader::EnumTargetProc(WindowHandle window) {
   // A new target was chosen: the old one gets its own title back first.
-  if (state_.restoreTitle != state_.targetTitle) ReleaseCarrier();
+  if (state_.restore_title != state_.target_title) ReleaseCarrier();
 
   const std::string title = ReadTitle(wm_, window);
   if (wm_.IsWindowVisible(window) != 1 || title.empty()) return true;
@@ -91,7 +91,7 @@ bool Reader::EnumTargetProc(WindowHandle window) {
     }
   }
   // Titles shorter than seven characters match when they are equal.
-  if (utf8::FirstChars(title, kMatchChars) == utf8::FirstChars(state_.targetTitle, kMatchChars)) {
+  if (utf8::FirstChars(title, kMatchChars) == utf8::FirstChars(state_.target_title, kMatchChars)) {
     if (search_.first_match == 0) search_.first_match = window;
     // While the carrier is still to come, it may yet keep the line.
     if (!carrier_ || search_.carrier_visited) {
@@ -151,14 +151,14 @@ void Reader::ReleaseCarrier() {
 }
 
 void Reader::SetPositionText(std::string text) {
-  if (text == state_.positionText) return;  // no change, no change event
-  state_.positionText = std::move(text);
-  view_.ShowPositionText(state_.positionText);
+  if (text == state_.position_text) return;  // no change, no change event
+  state_.position_text = std::move(text);
+  view_.ShowPositionText(state_.position_text);
   kakikomi();
 }
 
 void Reader::Text4_Change(std::string_view text) {
-  state_.positionText = std::string(text);
+  state_.position_text = std::string(text);
   kakikomi();
 }
 
@@ -200,10 +200,10 @@ void Reader::Command6_Click() {
 
 void Reader::List1_Click(int index) {
   if (index < 0 || static_cast<std::size_t>(index) >= list_.size()) return;
-  state_.restoreTitle = state_.targetTitle;
-  state_.targetTitle = list_[static_cast<std::size_t>(index)];
+  state_.restore_title = state_.target_title;
+  state_.target_title = list_[static_cast<std::size_t>(index)];
   kakikomi();
-  state_.restoreTitle = state_.targetTitle;
+  state_.restore_title = state_.target_title;
 }
 
 void Reader::RestoreOnExit() {
@@ -220,7 +220,7 @@ LoadResult Reader::LoadAndShow(const std::string& path, std::optional<int> line)
     view_.ShowLoadFailure(path, result.error);
     return result;
   }
-  state_.pathText = path;
+  state_.path_text = path;
   view_.ShowPathText(path);
   find_cursor_.reset();
   width_anchor_.reset();
@@ -252,26 +252,26 @@ void Reader::ApplyTimer() {
 void Reader::Check2_Click(int value) {
   if (value == 0) {
     timer_enabled_ = false;
-    text5_enabled_ = false;
+    interval_box_enabled_ = false;
   } else {
     timer_enabled_ = true;
-    if (auto ms = IntervalFromText(text5_)) timer_interval_ = *ms;
-    text5_enabled_ = true;
+    if (auto ms = IntervalFromText(interval_text_)) timer_interval_ = *ms;
+    interval_box_enabled_ = true;
   }
   ApplyTimer();
-  view_.EnableIntervalBox(text5_enabled_);
+  view_.EnableIntervalBox(interval_box_enabled_);
 }
 
 void Reader::Text5_Change(std::string_view text) {
-  text5_ = std::string(text);
-  if (auto ms = IntervalFromText(text5_)) timer_interval_ = *ms;
+  interval_text_ = std::string(text);
+  if (auto ms = IntervalFromText(interval_text_)) timer_interval_ = *ms;
   ApplyTimer();
 }
 
 void Reader::Timer2_Timer() {
   if (hidden_) return;  // the reader sees nothing: the place is kept
   // A position that is not a number is left for the user to mend.
-  auto p = ReadNumber(state_.positionText);
+  auto p = ReadNumber(state_.position_text);
   if (!p) return;
   SetPositionText(FormatNumber(*p + 1));
 }
@@ -283,14 +283,14 @@ LoadResult Reader::OpenFile(const std::string& path, std::optional<int> line) {
 }
 
 std::optional<int> Reader::CurrentLine() const {
-  auto p = ReadInt32(state_.positionText);
+  auto p = ReadInt32(state_.position_text);
   if (!p || *p < 1 || *p > store_.GetLineCount()) return std::nullopt;
   return *p;
 }
 
 void Reader::StepLine(int delta) {
   if (hidden_ || ended_) return;
-  auto p = ReadInt32(state_.positionText);
+  auto p = ReadInt32(state_.position_text);
   if (!p) return;
   const auto next = std::clamp<std::int64_t>(std::int64_t{*p} + delta, 1, store_.GetLineCount());
   SetPositionText(std::to_string(next));
@@ -313,7 +313,7 @@ void Reader::ToggleHidden() {
 }
 
 void Reader::ToggleAutoAdvance() {
-  const int value = text5_enabled_ ? 0 : 1;
+  const int value = interval_box_enabled_ ? 0 : 1;
   Check2_Click(value);
   view_.ShowAutoAdvance(value != 0);
 }
@@ -355,8 +355,8 @@ FindOutcome Reader::Find(const FindQuery& query, FindDirection direction) {
 }
 
 void Reader::RecordPosition() {
-  if (!reading_ || state_.pathText.empty()) return;
-  if (auto line = CurrentLine()) reading_->Showing(state_.pathText, *line, store_.Navigation());
+  if (!reading_ || state_.path_text.empty()) return;
+  if (auto line = CurrentLine()) reading_->Showing(state_.path_text, *line, store_.Navigation());
 }
 
 bool Reader::SetLineWidth(int columns) {
@@ -373,11 +373,11 @@ bool Reader::SetLineWidth(int columns) {
   if (!nav->SetWrapColumns(columns)) return false;
   find_cursor_.reset();
   width_anchor_.reset();
-  if (state_.pathText.empty()) return true;  // nothing shown yet
+  if (state_.path_text.empty()) return true;  // nothing shown yet
   if (kept) width_anchor_ = FindCursor{*kept, nav->LineAt(*kept) + 1};
-  const std::string moved = kept ? std::to_string(width_anchor_->line) : state_.positionText;
+  const std::string moved = kept ? std::to_string(width_anchor_->line) : state_.position_text;
   // The lines changed under the position even where its number did not.
-  if (moved != state_.positionText) {
+  if (moved != state_.position_text) {
     SetPositionText(moved);
   } else {
     kakikomi();

@@ -27,21 +27,12 @@ frmAbout::frmAbout(Registry& registry, SysInfoHost& host, QWidget* parent)
   setFixedSize(Px(kAboutClientWidth), Px(kAboutClientHeight));
   move(Px(kAboutLeft), Px(kAboutTop));
 
-  Image1 = new QLabel(this);
-  Label1 = new QLabel(this);
-  cmdSysInfo = new QPushButton(this);
-  cmdOK = new QPushButton(this);
-  Image1->setObjectName("Image1");
-  Label1->setObjectName("Label1");
-  cmdSysInfo->setObjectName("cmdSysInfo");
-  cmdOK->setObjectName("cmdOK");
-  for (const ControlSpec& c : kAboutControls) {
-    auto* w = findChild<QWidget*>(c.name);
-    w->setGeometry(Px(c.left), Px(c.top), Px(c.width), Px(c.height));
-    if (!c.text) continue;
-    if (auto* b = qobject_cast<QPushButton*>(w)) b->setText(QString::fromUtf8(c.text));
-    if (auto* l = qobject_cast<QLabel*>(w)) l->setText(QString::fromUtf8(c.text));
-  }
+  constexpr auto& t = kAboutControls;
+  Image1 = MakeControl<QLabel>(this, ControlRow(t, "Image1"));
+  Label1 = MakeControl<QLabel>(this, ControlRow(t, "Label1"));
+  cmdSysInfo = MakeControl<QPushButton>(this, ControlRow(t, "cmdSysInfo"));
+  cmdOK = MakeControl<QPushButton>(this, ControlRow(t, "cmdOK"));
+  CheckControls(this, kAboutControls);
   Image1->setPixmap(QPixmap(QStringLiteral(":/banner.png")));
   // On the dialog, so that every control without a tooltip of its own shows it;
   // a tooltip leaves the fixed layout as it was.

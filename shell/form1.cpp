@@ -93,6 +93,32 @@ QIcon ProgramIcon() {
 
 static void PlaceBeside(QWidget* box, const QWidget* main);
 
+QWidget* ControlParent(QWidget* window, const ControlSpec& row) {
+  if (!row.parent) return window;
+  auto* frame = window->findChild<QWidget*>(row.parent);
+  if (!frame) qFatal("control %s: its frame %s is not made before it", row.name, row.parent);
+  return frame;
+}
+
+void PlaceControl(QWidget* w, const ControlSpec& c) {
+  w->setObjectName(c.name);
+  w->setGeometry(Px(c.left), Px(c.top), Px(c.width), Px(c.height));
+  if (c.tooltip) w->setToolTip(QString::fromUtf8(c.tooltip));
+  if (!c.text) return;
+  const QString text = QString::fromUtf8(c.text);
+  if (auto* b = qobject_cast<QAbstractButton*>(w)) b->setText(text);
+  if (auto* l = qobject_cast<QLabel*>(w)) l->setText(text);
+  if (auto* e = qobject_cast<QLineEdit*>(w)) e->setText(text);
+  if (auto* g = qobject_cast<QGroupBox*>(w)) g->setTitle(text);
+}
+
+void CheckControls(const QWidget* window, std::span<const ControlSpec> table) {
+  for (const ControlSpec& c : table) {
+    const auto made = window->findChildren<QWidget*>(c.name).size();
+    if (made != 1) qFatal("control %s: made %d times, not once", c.name, static_cast<int>(made));
+  }
+}
+
 QString LoadFailureText(const QString& path, LoadError error) {
   QString why;
   switch (error) {
@@ -151,50 +177,32 @@ void Form1::BuildControls() {
   client->setObjectName("client");
   setCentralWidget(client);
 
-  Frame1 = new QGroupBox(client);
-  Text4 = new QLineEdit(client);
-  VScroll1 = new QScrollBar(Qt::Vertical, client);
-  Command3 = new QPushButton(client);
-  Command8 = new QPushButton(client);
-  Command7 = new QPushButton(client);
-  auto* label1 = new QLabel(client);
-  Text3 = new QLineEdit(client);
-  Command5 = new QPushButton(client);
-  auto* label4 = new QLabel(client);
-  Command6 = new QPushButton(client);
-  List1 = new QListWidget(client);
-  Check2 = new QCheckBox(Frame1);
-  auto* label3 = new QLabel(Frame1);
-  Text5 = new QLineEdit(Frame1);
-  auto* label5 = new QLabel(Frame1);
-  Check1 = new QCheckBox(Frame1);
-  auto* label2 = new QLabel(Frame1);
-  Command4 = new QPushButton(client);
-  Text2 = new QLineEdit(client);
-  Text1 = new QLineEdit(client);
-  Command2 = new QPushButton(client);
-
-  const std::pair<QWidget*, const char*> names[] = {
-      {Text4, "Text4"},   {VScroll1, "VScroll1"}, {Command3, "Command3"}, {Command8, "Command8"},
-      {Command7, "Command7"}, {label1, "Label1"}, {Text3, "Text3"},     {Command5, "Command5"},
-      {label4, "Label4"}, {Command6, "Command6"}, {List1, "List1"},     {Frame1, "Frame1"},
-      {Check2, "Check2"}, {label3, "Label3"},     {Text5, "Text5"},     {label5, "Label5"},
-      {Check1, "Check1"}, {label2, "Label2"},     {Command4, "Command4"}, {Text2, "Text2"},
-      {Text1, "Text1"},   {Command2, "Command2"},
-  };
-  for (auto [w, name] : names) w->setObjectName(name);
-
-  for (const ControlSpec& c : kForm1Controls) {
-    auto* w = findChild<QWidget*>(c.name);
-    w->setGeometry(Px(c.left), Px(c.top), Px(c.width), Px(c.height));
-    if (c.tooltip) w->setToolTip(QString::fromUtf8(c.tooltip));
-    if (!c.text) continue;
-    const QString text = QString::fromUtf8(c.text);
-    if (auto* b = qobject_cast<QAbstractButton*>(w)) b->setText(text);
-    if (auto* l = qobject_cast<QLabel*>(w)) l->setText(text);
-    if (auto* e = qobject_cast<QLineEdit*>(w)) e->setText(text);
-    if (auto* g = qobject_cast<QGroupBox*>(w)) g->setTitle(text);
-  }
+  // Made in this order, which is also the stacking and the focus order: the
+  // frame first, under Label4, which reaches into it.
+  constexpr auto& t = kForm1Controls;
+  Frame1 = MakeControl<QGroupBox>(client, ControlRow(t, "Frame1"));
+  Text4 = MakeControl<QLineEdit>(client, ControlRow(t, "Text4"));
+  VScroll1 = MakeControl<QScrollBar>(client, ControlRow(t, "VScroll1"));
+  Command3 = MakeControl<QPushButton>(client, ControlRow(t, "Command3"));
+  Command8 = MakeControl<QPushButton>(client, ControlRow(t, "Command8"));
+  Command7 = MakeControl<QPushButton>(client, ControlRow(t, "Command7"));
+  auto* label1 = MakeControl<QLabel>(client, ControlRow(t, "Label1"));
+  Text3 = MakeControl<QLineEdit>(client, ControlRow(t, "Text3"));
+  Command5 = MakeControl<QPushButton>(client, ControlRow(t, "Command5"));
+  MakeControl<QLabel>(client, ControlRow(t, "Label4"));
+  Command6 = MakeControl<QPushButton>(client, ControlRow(t, "Command6"));
+  List1 = MakeControl<QListWidget>(client, ControlRow(t, "List1"));
+  Check2 = MakeControl<QCheckBox>(client, ControlRow(t, "Check2"));
+  MakeControl<QLabel>(client, ControlRow(t, "Label3"));
+  Text5 = MakeControl<QLineEdit>(client, ControlRow(t, "Text5"));
+  MakeControl<QLabel>(client, ControlRow(t, "Label5"));
+  Check1 = MakeControl<QCheckBox>(client, ControlRow(t, "Check1"));
+  MakeControl<QLabel>(client, ControlRow(t, "Label2"));
+  Command4 = MakeControl<QPushButton>(client, ControlRow(t, "Command4"));
+  Text2 = MakeControl<QLineEdit>(client, ControlRow(t, "Text2"));
+  Text1 = MakeControl<QLineEdit>(client, ControlRow(t, "Text1"));
+  Command2 = MakeControl<QPushButton>(client, ControlRow(t, "Command2"));
+  CheckControls(client, kForm1Controls);
   label1->setAlignment(Qt::AlignLeft | Qt::AlignTop);
 
   // These lie outside the client area and are never seen.
@@ -429,8 +437,8 @@ void Form1::List1_Click() {
 }
 
 void Form1::ShowTitlesOfSelection() {
-  Text1->setText(Q(reader_.state().restoreTitle));
-  Text2->setText(Q(reader_.state().targetTitle));
+  Text1->setText(Q(reader_.state().restore_title));
+  Text2->setText(Q(reader_.state().target_title));
 }
 
 void Form1::Text3_OLEDragDrop(const QStringList& files) {
@@ -570,7 +578,7 @@ void Form1::ShowLoadFailure(const std::string& path, LoadError error) {
 }
 
 void Form1::ShowLineWritten(bool written) {
-  const QString tip = written ? list_note_ : WriteFailureText(Q(reader_.state().targetTitle));
+  const QString tip = written ? list_note_ : WriteFailureText(Q(reader_.state().target_title));
   if (List1->toolTip() != tip) List1->setToolTip(tip);
 }
 

@@ -63,28 +63,28 @@ TEST_F(AutoAdvanceTest, TickAdvancesThePositionAndShowsTheLine) {
   WindowHandle t = wm.Add("Reading here");
   Choose("Reading here");
   reader.Timer2_Timer();
-  EXPECT_EQ(reader.state().positionText, "2");
+  EXPECT_EQ(reader.state().position_text, "2");
   EXPECT_EQ(view.positions.back(), "2");
   EXPECT_EQ(Title(t), "two");
   reader.Timer2_Timer();  // past the end: keeps going, the title is blank
-  EXPECT_EQ(reader.state().mainCaption, "3/2");
+  EXPECT_EQ(reader.state().main_caption, "3/2");
   EXPECT_EQ(Title(t), std::string(255, ' '));
 }
 
 TEST_F(AutoAdvanceTest, TickKeepsFractionsAndLeavesNonNumbersAlone) {
   reader.Text4_Change("2.5");
   reader.Timer2_Timer();
-  EXPECT_EQ(reader.state().positionText, "3.5");
+  EXPECT_EQ(reader.state().position_text, "3.5");
   reader.Text4_Change("abc");
   reader.Timer2_Timer();
-  EXPECT_EQ(reader.state().positionText, "abc");
+  EXPECT_EQ(reader.state().position_text, "abc");
 }
 
 TEST_F(AutoAdvanceTest, ScrollBarSetsThePositionTheTicksGoOnFrom) {
   reader.VScroll1_Change(7);
-  EXPECT_EQ(reader.state().positionText, "7");
+  EXPECT_EQ(reader.state().position_text, "7");
   reader.Timer2_Timer();
-  EXPECT_EQ(reader.state().positionText, "8");
+  EXPECT_EQ(reader.state().position_text, "8");
 }
 
 }  // namespace

@@ -21,7 +21,7 @@ class DisplayTest : public ReaderTest {
 
 TEST_F(ReaderTest, EmptyStoreShowsOneOfOne) {
   reader.kakikomi();
-  EXPECT_EQ(reader.state().mainCaption, "1/1");
+  EXPECT_EQ(reader.state().main_caption, "1/1");
   EXPECT_EQ(view.captions.back(), "1/1");
 }
 
@@ -36,7 +36,7 @@ class PositionTest : public DisplayTest, public testing::WithParamInterface<Posi
 
 TEST_P(PositionTest, LineForPosition) {
   reader.Text4_Change(GetParam().position);
-  EXPECT_EQ(reader.state().mainCaption, std::string(GetParam().position) + "/3");
+  EXPECT_EQ(reader.state().main_caption, std::string(GetParam().position) + "/3");
   EXPECT_EQ(Title(target), GetParam().title) << "position " << GetParam().position;
 }
 

@@ -36,17 +36,17 @@ TEST_F(LoadingTest, BrowseLoadsShowsPathAndFirstLine) {
   EXPECT_EQ(chooser.asked[0].Filter, "*.txt");
   EXPECT_EQ(chooser.asked[0].Flags, 0x80004u);
   EXPECT_TRUE(chooser.asked[0].CancelError);
-  EXPECT_EQ(reader.state().pathText, "/t/a.txt");
+  EXPECT_EQ(reader.state().path_text, "/t/a.txt");
   EXPECT_EQ(view.paths.back(), "/t/a.txt");
-  EXPECT_EQ(reader.state().mainCaption, "1/2");
+  EXPECT_EQ(reader.state().main_caption, "1/2");
   EXPECT_EQ(Title(target), "a1");
 }
 
 TEST_F(LoadingTest, LoadAtPositionOneStillShowsTheNewText) {
   chooser.answer = "/t/b.txt";
   reader.Command5_Click();
-  EXPECT_EQ(reader.state().positionText, "1");
-  EXPECT_EQ(reader.state().mainCaption, "1/3");
+  EXPECT_EQ(reader.state().position_text, "1");
+  EXPECT_EQ(reader.state().main_caption, "1/3");
   EXPECT_EQ(Title(target), "b1");
 }
 
@@ -56,7 +56,7 @@ TEST_F(LoadingTest, LoadResetsThePositionAndKeepsTheTarget) {
   EXPECT_EQ(store.loads.back(), "/t/b.txt");
   EXPECT_EQ(view.positions.back(), "1");
   EXPECT_EQ(reader.state().TargetHwnd, target);
-  EXPECT_EQ(reader.state().targetTitle, "Reader target");
+  EXPECT_EQ(reader.state().target_title, "Reader target");
   EXPECT_EQ(Title(target), "b1");
 }
 
@@ -66,8 +66,8 @@ TEST_F(LoadingTest, CancelChangesNothing) {
   chooser.answer.reset();
   EXPECT_TRUE(reader.Command5_Click().ok());
   EXPECT_TRUE(wm.log.empty());  // no display step
-  EXPECT_EQ(reader.state().positionText, "2");
-  EXPECT_EQ(reader.state().pathText, "/t/a.txt");
+  EXPECT_EQ(reader.state().position_text, "2");
+  EXPECT_EQ(reader.state().path_text, "/t/a.txt");
 }
 
 TEST_F(LoadingTest, FailedLoadKeepsTextPathAndPositionAndSaysWhy) {
@@ -80,8 +80,8 @@ TEST_F(LoadingTest, FailedLoadKeepsTextPathAndPositionAndSaysWhy) {
   EXPECT_EQ(reader.Text3_OLEDragDrop({"/t/missing"}).error, LoadError::NotFound);
   EXPECT_EQ(view.failures.size(), 3u);
   EXPECT_EQ(view.failures[0], std::make_pair(std::string("/t/dir"), LoadError::IsDirectory));
-  EXPECT_EQ(reader.state().pathText, "/t/a.txt");
-  EXPECT_EQ(reader.state().positionText, "2");
+  EXPECT_EQ(reader.state().path_text, "/t/a.txt");
+  EXPECT_EQ(reader.state().position_text, "2");
   EXPECT_EQ(store.GetLineCount(), 2);
   EXPECT_EQ(Title(target), "a2");
 }

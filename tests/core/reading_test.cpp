@@ -58,7 +58,7 @@ class ReadingTest : public testing::Test {
     for (const auto& e : wm.log) n += e.starts_with("SetWindowTextA") || e.starts_with("RestoreTitle");
     return n;
   }
-  const std::string& Position() const { return reader.state().positionText; }
+  const std::string& Position() const { return reader.state().position_text; }
 };
 
 TEST_F(ReadingTest, NextAndPreviousLineStayWithinTheText) {
@@ -103,7 +103,7 @@ TEST_F(ReadingTest, HidingGivesTheTitleBackAndNothingIsWrittenUntilShown) {
   EXPECT_TRUE(reader.hidden());
   EXPECT_EQ(Title(editor), "Editor - notes.txt");
   // The caption still follows the position.
-  EXPECT_EQ(reader.state().mainCaption, "2/4");
+  EXPECT_EQ(reader.state().main_caption, "2/4");
 
   // The same key shows it again, at the same place.
   reader.OnGlobalKey(KeyAction::kHideShow, false);
@@ -244,7 +244,7 @@ TEST_F(LineWidthTest, ThePositionKeepsItsCharacterBothWays) {
   ASSERT_TRUE(reader.SetLineWidth(4));
   EXPECT_EQ(Position(), "3");
   EXPECT_EQ(Title(editor), "ijkl");
-  EXPECT_EQ(reader.state().mainCaption, "3/8");
+  EXPECT_EQ(reader.state().main_caption, "3/8");
   // Back again: the line "k" began, not the one holding "i" (which began
   // the narrow line), so going to and fro does not creep back.
   ASSERT_TRUE(reader.SetLineWidth(10));
@@ -274,7 +274,7 @@ TEST_F(LineWidthTest, APositionOutsideTheTextStaysAsTyped) {
   reader.Text4_Change("abc");
   ASSERT_TRUE(reader.SetLineWidth(4));
   EXPECT_EQ(Position(), "abc");
-  EXPECT_EQ(reader.state().mainCaption, "abc/8");
+  EXPECT_EQ(reader.state().main_caption, "abc/8");
 }
 
 TEST_F(LineWidthTest, AStoreThatCannotKeepsEverything) {

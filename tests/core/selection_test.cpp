@@ -48,15 +48,15 @@ TEST_F(ReaderTest, RefreshAppendsNothingTwiceAndKeepsTheTarget) {
   // The target is listed under the line it now shows.
   EXPECT_EQ(reader.List1(), (std::vector<std::string>{"line"}));
   EXPECT_EQ(reader.state().TargetHwnd, t);
-  EXPECT_EQ(reader.state().targetTitle, "Terminal");
+  EXPECT_EQ(reader.state().target_title, "Terminal");
 }
 
 TEST_F(ReaderTest, FirstSelectionWritesOnlyTheLine) {
   store.SetLines({{"line", true}});
   WindowHandle t = wm.Add("Terminal");
   Choose("Terminal");
-  EXPECT_EQ(reader.state().restoreTitle, "Terminal");
-  EXPECT_EQ(reader.state().targetTitle, "Terminal");
+  EXPECT_EQ(reader.state().restore_title, "Terminal");
+  EXPECT_EQ(reader.state().target_title, "Terminal");
   EXPECT_EQ(Writes(), 1);
   EXPECT_EQ(Title(t), "line");
 }

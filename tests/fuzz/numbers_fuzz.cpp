@@ -120,17 +120,17 @@ void CheckDisplayStep(std::string_view text, std::optional<double> v) {
     return std::string(255, ' ');
   };
   reader.Text4_Change(text);
-  FUZZ_CHECK(reader.state().positionText == text);
-  FUZZ_CHECK(reader.state().mainCaption == std::string(text) + "/3");
+  FUZZ_CHECK(reader.state().position_text == text);
+  FUZZ_CHECK(reader.state().main_caption == std::string(text) + "/3");
   FUZZ_CHECK(wm.TitleOf(target) == expected(ReadInt32(text)));
 
   reader.Timer2_Timer();
   if (!v) {
-    FUZZ_CHECK(reader.state().positionText == text);
+    FUZZ_CHECK(reader.state().position_text == text);
     return;
   }
   const std::string next = FormatNumber(*v + 1);
-  FUZZ_CHECK(reader.state().positionText == next);
+  FUZZ_CHECK(reader.state().position_text == next);
   FUZZ_CHECK(wm.TitleOf(target) == expected(ReadInt32(next)));
 }
 

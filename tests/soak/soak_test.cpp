@@ -363,7 +363,7 @@ class SoakTest : public testing::Test {
   // The user refreshes the list and clicks an entry of another group.
   void ChooseTarget() {
     reader_->Command6_Click();
-    const std::string current = reader_->state().targetTitle.substr(0, 7);
+    const std::string current = reader_->state().target_title.substr(0, 7);
     std::vector<int> choices;
     const auto& list = reader_->List1();
     for (std::size_t i = 0; i < list.size(); ++i)
@@ -403,7 +403,7 @@ class SoakTest : public testing::Test {
   std::string ExpectedLine() {
     char buffer[TextStore::kLineBufferSize];
     int copied = 0;
-    const auto p = ReadInt32(reader_->state().positionText);
+    const auto p = ReadInt32(reader_->state().position_text);
     if (p && *p >= 1 && *p <= store_.GetLineCount())
       copied = store_.GetLine(*p - 1, buffer, TextStore::kLineBufferSize);
     std::string line(buffer, static_cast<std::size_t>(copied));
@@ -419,7 +419,7 @@ class SoakTest : public testing::Test {
       if (t.window == reader_->Carrier()) {
         EXPECT_EQ(res_->Read(t.window, net_wm_name_).bytes, ExpectedLine())
             << when << ": carrier " << t.window << " at position "
-            << reader_->state().positionText;
+            << reader_->state().position_text;
       } else {
         const OwnTitle now = Outside(t.window);
         EXPECT_EQ(now, t.own) << when << ": window " << t.window;
@@ -429,7 +429,7 @@ class SoakTest : public testing::Test {
 
   // Auto-advance at its fastest, back to the top after the end of the text.
   void Step() {
-    const auto p = ReadNumber(reader_->state().positionText);
+    const auto p = ReadNumber(reader_->state().position_text);
     if (!p || *p > store_.GetLineCount() + 2) {
       reader_->VScroll1_Change(1 + static_cast<int>(rng_() % 50));
     } else {

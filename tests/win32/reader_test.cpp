@@ -148,7 +148,7 @@ TEST_F(Win32Reader, AHungTargetDoesNotHoldTheSteps) {
   const auto start = std::chrono::steady_clock::now();
   for (int step = 0; step < 20; ++step) program.Timer2_Timer();
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
-  EXPECT_EQ(program.state().positionText, "21");
+  EXPECT_EQ(program.state().position_text, "21");
   EXPECT_EQ(view.written, std::vector<bool>(20, false));
   EXPECT_EQ(program.Carrier(), helper.window(0));
 }

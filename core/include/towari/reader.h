@@ -16,13 +16,25 @@
 
 namespace towari {
 
+// What the reader shows and follows; beside each, the control of the main
+// window that shows it.
 struct ReaderState {
-  std::string positionText = "1";  // Text4
-  std::string restoreTitle;        // Text1
-  std::string targetTitle;         // Text2
-  WindowHandle TargetHwnd = 0;     // Module1
-  std::string mainCaption;         // the caption of Form1
-  std::string pathText;            // Text3
+  // Text4: the line shown, counted from 1, as typed (it may be no number).
+  std::string position_text = "1";
+  // Text1 (hidden): during the display step of a new choice, the entry chosen
+  // before, and while the two differ the carrier gets its own title back;
+  // otherwise the same as target_title.
+  std::string restore_title;
+  // Text2 (hidden): the list entry chosen last; the target search matches
+  // windows on its first seven characters.
+  std::string target_title;
+  // The window the last target search found, kept when a search finds none;
+  // 0 until one is found.
+  WindowHandle TargetHwnd = 0;
+  // Form1's caption: the position text, "/", the number of lines.
+  std::string main_caption;
+  // Text3: the path of the file loaded last.
+  std::string path_text;
 };
 
 // System windows that are never offered as targets.
@@ -111,8 +123,8 @@ class Reader {
   const std::vector<std::string>& List1() const { return list_; }
   bool TimerEnabled() const { return timer_enabled_; }
   int TimerInterval() const { return timer_interval_; }
-  bool IntervalBoxEnabled() const { return text5_enabled_; }
-  const std::string& IntervalText() const { return text5_; }
+  bool IntervalBoxEnabled() const { return interval_box_enabled_; }
+  const std::string& IntervalText() const { return interval_text_; }
   // The window whose own title is away while it carries a line, or 0.
   WindowHandle Carrier() const { return carrier_ ? carrier_->window : 0; }
 
@@ -157,7 +169,7 @@ class Reader {
   bool hidden() const { return hidden_; }
   // Auto-advance on or off, as its check box would switch it.
   void ToggleAutoAdvance();
-  bool AutoAdvanceOn() const { return text5_enabled_; }
+  bool AutoAdvanceOn() const { return interval_box_enabled_; }
   // A global key was pressed; a held key's repetitions step lines only.
   void OnGlobalKey(KeyAction action, bool repeat);
 
@@ -210,11 +222,11 @@ class Reader {
   ReadingObserver* reading_ = nullptr;
 
   ReaderState state_;
-  std::vector<std::string> list_;
-  std::optional<CarriedWindow> carrier_;
+  std::vector<std::string> list_;         // List1: the window titles listed
+  std::optional<CarriedWindow> carrier_;  // the window showing our line, if any
   Search search_;
-  bool ended_ = false;
-  bool hidden_ = false;
+  bool ended_ = false;   // the titles were given back at exit: no more writes
+  bool hidden_ = false;  // the line is hidden: nothing is written, the position stays
 
   // Where the last match was, while the position is still on its line.
   struct FindCursor {
@@ -226,10 +238,12 @@ class Reader {
   // on the line that holds it.
   std::optional<FindCursor> width_anchor_;
 
-  bool timer_enabled_ = true;  // enabled at start, but interval 0 never fires
-  int timer_interval_ = 0;
-  bool text5_enabled_ = false;
-  std::string text5_ = "2";
+  // Timer2: enabled at start, but interval 0 never fires.
+  bool timer_enabled_ = true;
+  int timer_interval_ = 0;  // in milliseconds
+  // Text5: enabled while auto-advance is on; the interval in seconds, as typed.
+  bool interval_box_enabled_ = false;
+  std::string interval_text_ = "2";
 };
 
 }  // namespace towari
