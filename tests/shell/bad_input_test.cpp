@@ -1,4 +1,4 @@
-// What the boxes do with whatever a user types or pastes into them.
+// bad_input_test.cpp: what the boxes do with whatever a user types or pastes into them.
 #include <gtest/gtest.h>
 
 #include <QCheckBox>

@@ -1,4 +1,4 @@
-// Encoding detection and conversion to UTF-8.
+// decode_test.cpp: encoding detection and conversion to UTF-8.
 #include <gtest/gtest.h>
 #if TOWARI_TEXT_ICU
 #include <unicode/ucnv.h>

@@ -1,4 +1,4 @@
-// Paragraph breaks and word wrapping.
+// lines_test.cpp: paragraph breaks and word wrapping.
 #include <gtest/gtest.h>
 #if TOWARI_TEXT_ICU
 #include <unicode/ubrk.h>

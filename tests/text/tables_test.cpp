@@ -1,7 +1,7 @@
-// The store's own tables, for builds without ICU, against ICU itself: the
-// character properties of every code point, the line and grapheme rules on
-// texts of every kind of character a reader meets, and the Japanese
-// encodings decoded by table with ICU's byte structure.
+// tables_test.cpp: the store's own tables, for builds without ICU, against
+// ICU itself: the character properties of every code point, the line and
+// grapheme rules on texts of every kind of character a reader meets, and the
+// Japanese encodings decoded by table with ICU's byte structure.
 #include <gtest/gtest.h>
 #include <unicode/brkiter.h>
 #include <unicode/ubrk.h>
