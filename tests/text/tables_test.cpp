@@ -16,10 +16,15 @@
 
 #include "convert.h"
 #include "mbcs_decode.h"
+#include "towari/text_decode.h"
 #include "unicode_props.h"
 #include "unicode_table.h"
 
 namespace towari {
+
+// Encoding is the store's own type: gtest finds its printer in its namespace.
+void PrintTo(Encoding e, std::ostream* os) { *os << EncodingName(e); }
+
 namespace {
 
 std::string Hex(char32_t c) {
