@@ -1,3 +1,4 @@
+// global_keys.cpp: key chords as Qt's portable text, the default keys, and which can be global.
 #include "towari/global_keys.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// resume.cpp: files known again by their size and first bytes, and the place reached in each.
 #include "towari/resume.h"
 
 #include <algorithm>

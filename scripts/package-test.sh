@@ -14,16 +14,14 @@ install=false
 [ "${1:-}" = --install ] && { install=true; shift; }
 build="${1:-$top/build}"
 source "$top/scripts/desktop.sh"
+source "$top/scripts/packages.sh"
 trap desktop_stop EXIT
 fail() { echo "$*" >&2; exit 1; }
 
 sudo=()
 [ "$(id -u)" -eq 0 ] || sudo=(sudo)
-for p in appstream desktop-file-utils build-essential dpkg-dev debhelper lintian man-db \
-         xvfb openbox x11-utils x11-apps; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'ok installed' && continue
-  DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -q --no-install-recommends "$p"
-done
+install_missing_packages appstream desktop-file-utils build-essential dpkg-dev debhelper lintian \
+                         man-db xvfb openbox x11-utils x11-apps
 
 # One version everywhere: the build, the Debian changelog, the AppStream release.
 version=$(sed -n 's/^project(towari VERSION \([0-9.]*\).*/\1/p' "$top/CMakeLists.txt")

@@ -12,21 +12,10 @@ top=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build=${1:-$top/build-win64}
 start=$SECONDS
 say() { echo "wine-tests: $*"; }
+source "$top/scripts/packages.sh"
 
 # ---- packages, only those missing ----
-packages=(cmake make g++-mingw-w64-x86-64 wine wine64 googletest xvfb qt6-base-dev)
-missing=()
-for p in "${packages[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'ok installed' || missing+=("$p")
-done
-if [ ${#missing[@]} -gt 0 ]; then
-  sudo=()
-  [ "$(id -u)" -eq 0 ] || sudo=(sudo)
-  say "installing ${missing[*]}"
-  export DEBIAN_FRONTEND=noninteractive
-  "${sudo[@]}" apt-get update -q
-  "${sudo[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}"
-fi
+install_missing_packages cmake make g++-mingw-w64-x86-64 wine wine64 googletest xvfb qt6-base-dev
 
 # ---- a private X server and Wine prefix, ended on any exit ----
 tmp=$(mktemp -d "${TMPDIR:-/tmp}/towari-wine.XXXXXX")

@@ -1,3 +1,4 @@
+// about.cpp: the About box, and its button that starts the system-information tool.
 // SPDX-License-Identifier: MIT
 #include "about.h"
 

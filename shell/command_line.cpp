@@ -1,3 +1,4 @@
+// command_line.cpp: the program's options parsed beside Qt's own, and its help text.
 #include "command_line.h"
 
 #include <QCommandLineParser>

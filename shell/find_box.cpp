@@ -1,3 +1,4 @@
+// find_box.cpp: the find box's controls and what its buttons ask of the main window.
 #include "find_box.h"
 
 #include <QCheckBox>

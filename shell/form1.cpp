@@ -1,3 +1,4 @@
+// form1.cpp: the main window's controls, tray icon and menus, and their handlers.
 #include "form1.h"
 
 #include <QApplication>

@@ -1,3 +1,4 @@
+// portal_global_keys.cpp: global keys asked of the desktop portal over D-Bus.
 #include "portal_global_keys.h"
 
 #include <QDBusArgument>

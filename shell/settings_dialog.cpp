@@ -1,3 +1,4 @@
+// settings_dialog.cpp: the settings box's controls, each applied as it changes.
 #include "settings_dialog.h"
 
 #include <QCheckBox>

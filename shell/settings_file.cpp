@@ -1,3 +1,4 @@
+// settings_file.cpp: the settings and reading progress read and written with QSettings.
 #include "settings_file.h"
 
 #include <QDateTime>

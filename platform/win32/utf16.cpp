@@ -1,3 +1,4 @@
+// utf16.cpp: UTF-8 <-> UTF-16 through MultiByteToWideChar and WideCharToMultiByte.
 #include "utf16.h"
 
 #include <windows.h>

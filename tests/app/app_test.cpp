@@ -1,5 +1,6 @@
-// The program as a user meets it: a real X server, openbox, a tray host and
-// other programs' windows, driven with xdotool and checked from outside.
+// app_test.cpp: the program as a user meets it: a real X server, openbox, a
+// tray host and other programs' windows, driven with xdotool and checked from
+// outside.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>

@@ -1,7 +1,7 @@
-// Reading from any window, in the real program on a private desktop: global
-// keys pressed while another program's window has the focus, hiding, resume
-// across runs, a damaged settings file, find, the line width and the command
-// line's --line.
+// reading_app_test.cpp: reading from any window, in the real program on a
+// private desktop: global keys pressed while another program's window has the
+// focus, hiding, resume across runs, a damaged settings file, find, the line
+// width and the command line's --line.
 #include <gtest/gtest.h>
 #include <xcb/xcb.h>
 #include <xcb/xcb_keysyms.h>

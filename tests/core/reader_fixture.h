@@ -1,4 +1,4 @@
-// A reader on an in-memory desktop and text store.
+// reader_fixture.h: a reader on an in-memory desktop and text store.
 #pragma once
 
 #include <gtest/gtest.h>

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "param_name.h"
 #include "reader_fixture.h"
 #include "towari/resume.h"
 
@@ -465,7 +466,8 @@ INSTANTIATE_TEST_SUITE_P(
                     ChordCase{"Ctrl+", std::nullopt, nullptr},
                     ChordCase{"Hyper+A", std::nullopt, nullptr},
                     ChordCase{"Ctrl+Alt+Ö", std::nullopt, nullptr},
-                    ChordCase{"Ctrl+Alt+PgDown, Ctrl+X", std::nullopt, nullptr}));
+                    ChordCase{"Ctrl+Alt+PgDown, Ctrl+X", std::nullopt, nullptr}),
+    [](const testing::TestParamInfo<ChordCase>& i) { return TextParamName(i.param.text, i.index); });
 
 TEST(UniqueBindingsTest, TheFirstKeepsAKeyAskedForTwice) {
   const KeyChord k{kModControl, "K"};

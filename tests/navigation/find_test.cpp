@@ -1,5 +1,5 @@
-// Find: what matches what, where a search starts and stops, and large texts
-// searched in parts.
+// find_test.cpp: what matches what, where a search starts and stops, and
+// large texts searched in parts.
 #include <gtest/gtest.h>
 
 #include <filesystem>

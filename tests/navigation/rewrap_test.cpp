@@ -1,5 +1,5 @@
-// Breaking the text again at another width: every line fits, nothing is lost,
-// and a character keeps being found on the line that holds it.
+// rewrap_test.cpp: breaking the text again at another width: every line fits,
+// nothing is lost, and a character keeps being found on the line that holds it.
 #include <gtest/gtest.h>
 
 #include <filesystem>

@@ -1,3 +1,4 @@
+// about_test.cpp: the About box's layout, its keys, its licence tip and its tool button.
 #include <gtest/gtest.h>
 
 #include <QApplication>

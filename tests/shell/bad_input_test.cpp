@@ -1,4 +1,4 @@
-// What the boxes do with whatever a user types or pastes into them.
+// bad_input_test.cpp: what the boxes do with whatever a user types or pastes into them.
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
@@ -6,6 +6,10 @@
 #include <QTimer>
 #include <QWindow>
 
+#include <ostream>
+#include <string>
+
+#include "../core/param_name.h"
 #include "form1.h"
 #include "shell_fakes.h"
 #include "towari/fake_text_store.h"
@@ -41,6 +45,8 @@ struct PositionInput {
   const char* line;  // nullptr: 255 spaces
 };
 
+void PrintTo(const PositionInput& c, std::ostream* os) { *os << '"' << c.text << '"'; }
+
 class PositionBox : public BoxTest, public testing::WithParamInterface<PositionInput> {};
 
 TEST_P(PositionBox, ShowsALineOrBlanksAndKeepsWhatWasTyped) {
@@ -58,7 +64,10 @@ INSTANTIATE_TEST_SUITE_P(Typed, PositionBox,
                                          PositionInput{"2.5", "two"}, PositionInput{"1e9", nullptr},
                                          PositionInput{"99999999999", nullptr},
                                          PositionInput{"１２", nullptr}, PositionInput{"３", "three"},
-                                         PositionInput{" 3 ", "three"}));
+                                         PositionInput{" 3 ", "three"}),
+                         [](const testing::TestParamInfo<PositionInput>& i) {
+                           return TextParamName(i.param.text, i.index);
+                         });
 
 // Qt reads "[*]" in a window title as the place of its modified mark; the
 // caption the window system shows must still be the text as typed.
@@ -75,7 +84,7 @@ INSTANTIATE_TEST_SUITE_P(Typed, CaptionOfPositionBox,
                          testing::Values("a[*]b", "[*]", "[*][*]", "[*][*][*]", "[[*]]", "[*]*]",
                                          "[*", "*]", "[[**]]", "第[*]行"),
                          [](const testing::TestParamInfo<const char*>& i) {
-                           return "Case" + std::to_string(i.index);
+                           return TextParamName(i.param, i.index);
                          });
 
 TEST_F(BoxTest, PositionBoxTakesAPasteOfTenThousandCharacters) {
@@ -92,6 +101,8 @@ struct IntervalInput {
   const char* text;
   int interval;  // what the timer runs at afterwards; 0: no ticks
 };
+
+void PrintTo(const IntervalInput& c, std::ostream* os) { *os << '"' << c.text << '"'; }
 
 class IntervalBox : public BoxTest, public testing::WithParamInterface<IntervalInput> {};
 
@@ -112,7 +123,10 @@ INSTANTIATE_TEST_SUITE_P(Typed, IntervalBox,
                                          IntervalInput{"0", 0}, IntervalInput{"0.0004", 0},
                                          IntervalInput{"65.535", 65535},
                                          IntervalInput{"65.536", 2000}, IntervalInput{"70", 2000},
-                                         IntervalInput{"abc", 2000}));
+                                         IntervalInput{"abc", 2000}),
+                         [](const testing::TestParamInfo<IntervalInput>& i) {
+                           return TextParamName(i.param.text, i.index);
+                         });
 
 }  // namespace
 }  // namespace towari::shell

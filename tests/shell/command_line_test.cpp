@@ -1,4 +1,4 @@
-// What the program makes of its command line, before any window exists.
+// command_line_test.cpp: what the program makes of its command line, before any window exists.
 #include <gtest/gtest.h>
 
 #include <optional>

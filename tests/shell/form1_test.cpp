@@ -1,3 +1,4 @@
+// form1_test.cpp: the main window as a user drives it, on the in-memory desktop.
 #include <gtest/gtest.h>
 
 #include <QCheckBox>

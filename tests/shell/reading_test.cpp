@@ -1,5 +1,5 @@
-// Reading from any window, in the shell: the settings file, the find and
-// settings boxes, the context menu, global keys and hiding.
+// reading_test.cpp: reading from any window, in the shell: the settings file,
+// the find and settings boxes, the context menu, global keys and hiding.
 #include <gtest/gtest.h>
 #ifndef _WIN32
 #include <signal.h>

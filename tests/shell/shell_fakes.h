@@ -1,4 +1,4 @@
-// Stand-ins the widget tests share.
+// shell_fakes.h: stand-ins the widget tests share.
 #pragma once
 
 #include <string>

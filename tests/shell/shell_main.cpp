@@ -1,3 +1,4 @@
+// shell_main.cpp: the widget tests' main, with a QApplication on Qt's offscreen platform.
 #include <gtest/gtest.h>
 
 #include <QApplication>

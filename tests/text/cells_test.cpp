@@ -1,5 +1,5 @@
-// Every code of CP932 and EUC-JP reads as the store reads it on Linux with
-// ICU, here too.
+// cells_test.cpp: every code of CP932 and EUC-JP reads as the store reads it
+// on Linux with ICU, here too.
 #include <gtest/gtest.h>
 
 #include <fstream>

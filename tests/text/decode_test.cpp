@@ -1,4 +1,4 @@
-// Encoding detection and conversion to UTF-8.
+// decode_test.cpp: encoding detection and conversion to UTF-8.
 #include <gtest/gtest.h>
 #if TOWARI_TEXT_ICU
 #include <unicode/ucnv.h>
@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "../core/param_name.h"
 #include "text_test_util.h"
 #include "towari/text_decode.h"
 
@@ -143,7 +144,10 @@ INSTANTIATE_TEST_SUITE_P(Japanese, ShortSnippet,
                                          "長い文章の一部を切り出したもの",
                                          // Japanese among ASCII, where a Western
                                          // reading must not win.
-                                         "第2版", "end。", "OK です", "ID：abc"));
+                                         "第2版", "end。", "OK です", "ID：abc"),
+                         [](const testing::TestParamInfo<const char*>& i) {
+                           return TextParamName(i.param, i.index);
+                         });
 
 // UTF-8 as users have it damaged: a download cut short, a file cut in the
 // middle of a character, a few stray bytes. The same damage gets the same
@@ -229,7 +233,8 @@ INSTANTIATE_TEST_SUITE_P(
                     "\u00C9cole \u00E0 Paris, \u00AB\u00A0bonjour\u00A0\u00BB\n",
                     "Gr\u00F6\u00DFe, \u00DCberma\u00DF und \u00C4pfel\n",
                     "informa\u00E7\u00E3o", "Price: 5 \u20AC, 3 \u00A3\n",
-                    "na\u00EFve r\u00E9sum\u00E9\n"));
+                    "na\u00EFve r\u00E9sum\u00E9\n"),
+    [](const testing::TestParamInfo<const char*>& i) { return TextParamName(i.param, i.index); });
 
 // A byte that Windows-1252 leaves undefined becomes U+FFFD.
 TEST(DecodeWestern, UndefinedByteBeyondTheSampleIsReplaced) {

@@ -1,4 +1,4 @@
-// Paragraph breaks and word wrapping.
+// lines_test.cpp: paragraph breaks and word wrapping.
 #include <gtest/gtest.h>
 #if TOWARI_TEXT_ICU
 #include <unicode/ubrk.h>
@@ -8,8 +8,10 @@
 #include <algorithm>
 #include <random>
 #include <string>
+#include <tuple>
 #include <vector>
 
+#include "../core/param_name.h"
 #include "text_test_util.h"
 #include "towari/text_decode.h"
 #include "towari/text_lines.h"
@@ -153,7 +155,7 @@ TEST(Wrap, FullWidthCharactersTakeTwoColumns) {
 }
 
 // Closing punctuation never starts a line, wherever the margin falls.
-class Kinsoku : public testing::TestWithParam<std::tuple<int, const char*>> {};
+class Kinsoku : public testing::TestWithParam<std::tuple<int, std::string>> {};
 
 TEST_P(Kinsoku, NoClosingMarkAtLineStart) {
   auto [kanji, tail] = GetParam();
@@ -165,7 +167,11 @@ TEST_P(Kinsoku, NoClosingMarkAtLineStart) {
 INSTANTIATE_TEST_SUITE_P(Margins, Kinsoku,
                          testing::Combine(testing::Values(53, 54, 55, 56),
                                           testing::Values("。", "、", "」", "」。", "』、", "！",
-                                                          "）")));
+                                                          "）")),
+                         [](const testing::TestParamInfo<Kinsoku::ParamType>& i) {
+                           return std::to_string(std::get<0>(i.param)) + "Kanji_" +
+                                  TextParamName(std::get<1>(i.param), i.index);
+                         });
 
 TEST(Wrap, OpeningBracketNeverEndsALine) {
   for (int kanji = 53; kanji <= 56; ++kanji)

@@ -1,4 +1,4 @@
-// The file text store: loading fixtures, load errors, line copies.
+// store_test.cpp: the file text store: loading fixtures, load errors, line copies.
 #include <gtest/gtest.h>
 
 #ifndef _WIN32

@@ -1,6 +1,6 @@
-// The file text store on Windows: what only Windows has in the way of a
-// file (devices, files another program holds shut, paths beyond MAX_PATH,
-// names the system code page cannot spell).
+// store_win32_test.cpp: the file text store on Windows: what only Windows has
+// in the way of a file (devices, files another program holds shut, paths
+// beyond MAX_PATH, names the system code page cannot spell).
 #include <windows.h>
 
 #include <gtest/gtest.h>

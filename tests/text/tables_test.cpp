@@ -1,7 +1,7 @@
-// The store's own tables, for builds without ICU, against ICU itself: the
-// character properties of every code point, the line and grapheme rules on
-// texts of every kind of character a reader meets, and the Japanese
-// encodings decoded by table with ICU's byte structure.
+// tables_test.cpp: the store's own tables, for builds without ICU, against
+// ICU itself: the character properties of every code point, the line and
+// grapheme rules on texts of every kind of character a reader meets, and the
+// Japanese encodings decoded by table with ICU's byte structure.
 #include <gtest/gtest.h>
 #include <unicode/brkiter.h>
 #include <unicode/ubrk.h>
@@ -16,10 +16,15 @@
 
 #include "convert.h"
 #include "mbcs_decode.h"
+#include "towari/text_decode.h"
 #include "unicode_props.h"
 #include "unicode_table.h"
 
 namespace towari {
+
+// Encoding is the store's own type: gtest finds its printer in its namespace.
+void PrintTo(Encoding e, std::ostream* os) { *os << EncodingName(e); }
+
 namespace {
 
 std::string Hex(char32_t c) {

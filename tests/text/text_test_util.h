@@ -1,4 +1,4 @@
-// Helpers shared by the text-store tests.
+// text_test_util.h: helpers shared by the text-store tests.
 #pragma once
 
 #include <gtest/gtest.h>

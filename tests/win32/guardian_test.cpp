@@ -1,5 +1,5 @@
-// The guardian on Windows: a reader program carrying a line in another
-// program's window is ended as Task Manager or taskkill /F end it
+// guardian_test.cpp: the guardian on Windows: a reader program carrying a line
+// in another program's window is ended as Task Manager or taskkill /F end it
 // (TerminateProcess), and its guardian gives the title back.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// helper_process.cpp: starting, driving and ending the Win32 tests' other processes.
 #include "helper_process.h"
 
 #include "towari/win32_window_services.h"

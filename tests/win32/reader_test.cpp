@@ -1,5 +1,6 @@
-// The reader core against the Win32 backend and another process's windows:
-// the window list, the seven-character target search and the exit restore.
+// reader_test.cpp: the reader core against the Win32 backend and another
+// process's windows: the window list, the seven-character target search and
+// the exit restore.
 #include "towari/reader.h"
 
 #include <gtest/gtest.h>

@@ -1,5 +1,5 @@
-// Registry reads through GetKeyValue, of values that reg.exe (or, where it
-// cannot, RegSetValueExW) wrote.
+// registry_test.cpp: registry reads through GetKeyValue, of values that
+// reg.exe (or, where it cannot, RegSetValueExW) wrote.
 #include "towari/win32_registry.h"
 
 #include <gtest/gtest.h>

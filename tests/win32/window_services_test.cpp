@@ -1,4 +1,4 @@
-// The Win32 window services against real windows of another process.
+// window_services_test.cpp: the Win32 window services against real windows of another process.
 #include "towari/win32_window_services.h"
 
 #include <gtest/gtest.h>
