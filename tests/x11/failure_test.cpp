@@ -91,7 +91,8 @@ TEST_P(GoneWindowTest, NoWindowReadsEmptyAndIgnoresWrites) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Handles, GoneWindowTest,
-                         ::testing::Values("zero", "destroyed", "never_existed"));
+                         ::testing::Values("zero", "destroyed", "never_existed"),
+                         [](const auto& info) { return std::string(info.param); });
 
 class GoneDuringEnumerationTest : public DesktopFixture {};
 
