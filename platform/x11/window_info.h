@@ -1,5 +1,5 @@
 // window_info.h: what one enumeration reads of each window, as plain data,
-// and the checks that turn a property reply into it.
+// and the requests and checks that turn a property reply into it.
 #pragma once
 
 #include <xcb/xcb.h>
@@ -13,7 +13,17 @@
 #include <utility>
 #include <vector>
 
+#include "xcb_connection.h"
+
 namespace towari::x11 {
+
+// What an enumeration reads of each title: far beyond what a title bar shows.
+constexpr std::uint32_t kMaxTitleBytes = 64 * 1024;
+static_assert(kMaxTitleBytes % 4 == 0);
+
+// ICCCM WM_STATE values.
+constexpr std::uint32_t kNormalState = 1;
+constexpr std::uint32_t kIconicState = 3;
 
 struct Property {
   bool exists = false;
@@ -92,6 +102,16 @@ inline Property ToProperty(const xcb_get_property_reply_t* reply) {
   p.bytes.assign(static_cast<const char*>(xcb_get_property_value(reply)),
                  static_cast<std::size_t>(length));
   return p;
+}
+
+inline xcb_get_property_cookie_t GetProperty(XcbConnection& x, xcb_window_t w, xcb_atom_t property,
+                                             std::uint32_t max_bytes) {
+  return xcb_get_property(x.get(), 0 /* delete: no */, w, property, XCB_GET_PROPERTY_TYPE_ANY,
+                          0 /* offset */, max_bytes / 4 /* length in 32-bit units */);
+}
+
+inline Property AwaitProperty(XcbConnection& x, xcb_get_property_cookie_t cookie) {
+  return ToProperty(x.Await<xcb_get_property_reply_t>(cookie.sequence).get());
 }
 
 inline std::vector<std::uint32_t> Longs(const Property& p, xcb_atom_t type) {

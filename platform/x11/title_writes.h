@@ -1,0 +1,122 @@
+// title_writes.h: our writes of window titles, told from other clients' changes, and given back.
+#pragma once
+
+#include <xcb/xcb.h>
+
+#include <array>
+#include <functional>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
+#include <vector>
+
+#include "towari/window_services.h"
+#include "title_record.h"
+#include "window_cache.h"
+#include "window_info.h"
+#include "xcb_connection.h"
+
+namespace towari::x11 {
+
+class TitleWrites {
+ public:
+  // `drain` takes in the change notices that have come; `sent` sends the
+  // requests without replies, now or at the end of the running enumeration.
+  TitleWrites(XcbConnection& x, WindowCache& cache, std::function<void()> drain,
+              std::function<void()> sent)
+      : x(x), cache(cache), drain(std::move(drain)), sent(std::move(sent)) {}
+  TitleWrites(const TitleWrites&) = delete;
+  TitleWrites& operator=(const TitleWrites&) = delete;
+
+  // A change notice, in the order the server sent them; true when it is of
+  // our own write, which changes nothing the cache keeps.
+  bool Apply(const xcb_generic_event_t& e);
+  // After the notices that have come are applied.
+  void Drained();
+
+  // Windows whose titles we keep a ledger of.
+  bool Carries(xcb_window_t w) const { return carried.contains(w); }
+  // Our window, as we titled it: the toolkit's writes of it are not changes.
+  void OwnTitle(xcb_window_t w, const std::string& utf8) { own_titles[w] = utf8; }
+
+  // Writes both title properties.
+  void WriteTitle(xcb_window_t w, const Property& net_wm_name, const Property& wm_name);
+  WindowServices::WriteResult WriteCarried(xcb_window_t w, const Property& net, const Property& wm,
+                                           TitleLedger& ledger,
+                                           const WindowServices::BeforeWrite& before_write);
+  void GiveBack(xcb_window_t w, const TitleLedger& ledger);
+  std::optional<SavedTitle> Save(xcb_window_t w);
+  bool Restore(xcb_window_t w, std::string_view raw);
+
+  // Both title properties as the server holds them, whole; nullopt when the
+  // window has gone. Notices that came before the answer are taken in first.
+  struct TitleCookies {
+    xcb_get_property_cookie_t net, wm;
+    xcb_get_window_attributes_cookie_t attributes;
+  };
+
+  // A display step: the carrier's title is read with the stacking list, in
+  // its round trip, under a grab held until the step's write is done.
+  void BeginStep(xcb_window_t carrier);
+  void EndStep();
+  // At the start of the step's enumeration: whether the carrier is to be
+  // read in its first round trip, the server then held.
+  bool HoldForCarrier();
+  TitleCookies SendCarrierTitle() { return SendTitleNow(step.carrier); }
+  void CollectCarrierTitle(const TitleCookies& cookies) {
+    step.carrier_now = CollectTitleNow(cookies);
+  }
+
+ private:
+  struct Grab;
+  struct TitleNow {
+    Property net_wm_name, wm_name;
+  };
+  struct Step {
+    bool active = false;
+    xcb_window_t carrier = XCB_WINDOW_NONE;
+    bool grabbed = false;
+    std::optional<TitleNow> carrier_now;  // as read under the grab, unless written since
+  };
+  // The title properties by the names the ledger knows them by.
+  struct Slot {
+    const char* name;
+    xcb_atom_t atom;
+    Property TitleNow::*now;
+  };
+  struct OwnChange {
+    xcb_window_t window;
+    xcb_atom_t property;
+    unsigned int sequence;
+  };
+
+  bool TakeOwnChange(xcb_window_t w, xcb_atom_t property, unsigned int sequence);
+  void Put(xcb_window_t w, xcb_atom_t property, const Property& p, bool existed);
+  void Rewritten(xcb_window_t w, const std::optional<Property>& net_wm_name,
+                 const std::optional<Property>& wm_name);
+  TitleCookies SendTitleNow(xcb_window_t w);
+  std::optional<TitleNow> CollectTitleNow(const TitleCookies& cookies);
+  std::optional<TitleNow> ReadTitleNow(xcb_window_t w);
+  bool TakeChangedByOthers(xcb_window_t w, xcb_atom_t property);
+  TitleProperty ToLedger(const Property& p);
+  std::optional<Property> FromLedger(const TitleProperty& t);
+  std::array<Slot, 2> Slots() const;
+  PropertyRecord ToRecord(const Property& p);
+  std::optional<Property> FromRecord(const PropertyRecord& r);
+
+  XcbConnection& x;
+  WindowCache& cache;
+  const std::function<void()> drain;
+  const std::function<void()> sent;
+  Step step;
+  std::vector<OwnChange> own_changes;  // notices of our writes still to come
+  std::unordered_set<xcb_window_t> carried;  // windows whose titles we keep a ledger of
+  std::unordered_map<xcb_window_t, std::string> own_titles;  // our windows, as we titled them
+  std::set<std::pair<xcb_window_t, xcb_atom_t>> changed_by_others;  // since our last write
+};
+
+}  // namespace towari::x11

@@ -1,0 +1,106 @@
+// window_cache.h: the windows read, watched for changes and kept while the server reports none.
+//
+// Reading every window's title costs the server a few microseconds per
+// request, which for a thousand windows is more than a whole xdotool run.
+// So each window read is also watched (PropertyChange, StructureNotify), and
+// what was read is kept while the server reports no change of it. Every
+// enumeration still asks the server for the stacking list first; the change
+// notices come in the stream before that reply, so the kept windows are
+// exactly as the server had them at that moment, and only new or changed
+// windows are read again.
+#pragma once
+
+#include <xcb/xcb.h>
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "window_info.h"
+#include "xcb_connection.h"
+
+namespace towari::x11 {
+
+class WindowCache {
+ public:
+  struct InfoCookies {
+    xcb_get_property_cookie_t net_wm_name, wm_name, wm_state, window_type;
+    xcb_get_window_attributes_cookie_t attributes;
+  };
+
+  // `drain` takes in the change notices that have come, this cache's among them.
+  WindowCache(XcbConnection& x, std::function<void()> drain) : x(x), drain(std::move(drain)) {}
+  WindowCache(const WindowCache&) = delete;
+  WindowCache& operator=(const WindowCache&) = delete;
+
+  // One window read afresh, in the caller's round trip, and not kept.
+  InfoCookies SendInfo(xcb_window_t w);
+  WindowInfo CollectInfo(const InfoCookies& cookies);
+
+  void Watch(xcb_window_t w);
+  bool Watches(xcb_window_t w) const { return watched.contains(w); }
+  // The window as kept, or null.
+  const WindowInfo* Kept(xcb_window_t w) const;
+
+  // The windows as the server has them: kept ones as they are, the others
+  // read and watched in one round trip. With a check window that is not
+  // known yet, it is read in the same round trip.
+  std::vector<InfoPtr> ReadWindows(const std::vector<xcb_window_t>& windows,
+                                   xcb_window_t check = XCB_WINDOW_NONE,
+                                   bool* check_names_itself = nullptr);
+  // Whether the check window names itself, as last read; nullopt when that
+  // window's answer is not kept.
+  std::optional<bool> KnownCheck(xcb_window_t check) const;
+  bool CheckWindowNamesItself(xcb_window_t check);
+
+  // The window as the running enumeration saw it, else as the server has it.
+  // Valid until the next call into the cache.
+  const WindowInfo& Info(xcb_window_t w);
+
+  // The enumerations running, innermost last; null when none is.
+  void Enter(Snapshot* snapshot) { snapshots.push_back(snapshot); }
+  void Leave() { snapshots.pop_back(); }
+  const Snapshot* enumeration() const { return snapshots.empty() ? nullptr : snapshots.back(); }
+
+  // A change notice, in the order the server sent them.
+  void Apply(const xcb_generic_event_t& e);
+
+  // Windows that are no longer listed are let go, once they pile up; not
+  // those that `hold` names.
+  void Prune(Snapshot& listed, const std::function<bool(xcb_window_t)>& hold);
+
+  // The running enumerations and the kept windows learn what we wrote, since
+  // callers read a title back right after writing. nullopt: left as it was.
+  void Rewritten(xcb_window_t w, const std::optional<Property>& net_wm_name,
+                 const std::optional<Property>& wm_name);
+  // What the toolkit writes of our own window: _NET_WM_NAME as UTF8_STRING,
+  // exactly the title.
+  void OwnTitle(xcb_window_t w, const std::string& utf8);
+
+  // Minimized counts as visible, as it does for the callers' platform.
+  static bool Visible(const WindowInfo& info, bool wm_live);
+
+ private:
+  struct CheckWindow {
+    xcb_window_t window;
+    bool names_itself;
+  };
+
+  void Unwatch(xcb_window_t w);
+  InfoPtr Keep(xcb_window_t w, WindowInfo info);
+  InfoPtr ReadWindow(xcb_window_t w);
+  std::optional<std::string> DecodeTitle(const WindowInfo& info) const;
+
+  XcbConnection& x;
+  const std::function<void()> drain;
+  std::vector<Snapshot*> snapshots;  // innermost running enumeration last
+  std::unordered_set<xcb_window_t> watched;
+  std::unordered_map<xcb_window_t, InfoPtr> known;  // watched, and unchanged since read
+  std::optional<CheckWindow> known_check;
+  InfoPtr last_read;  // what Info() read outside an enumeration
+};
+
+}  // namespace towari::x11
