@@ -1,3 +1,5 @@
+// layout_test.cpp: a control table and the widgets made from it agree, or the
+// program stops and names the control.
 #include <gtest/gtest.h>
 
 #include <QGroupBox>
