@@ -24,6 +24,8 @@
 #include <QSystemTrayIcon>
 #include <QWindow>
 
+#include <chrono>
+
 #include "about.h"
 #include "find_box.h"
 #include "layout.h"
@@ -146,6 +148,14 @@ Form1::Form1(const Form1Services& services)
 
 Form1::~Form1() = default;
 
+template <typename F>
+void Form1::AsStep(F&& step) {
+  ++holding_display_;
+  step();
+  --holding_display_;
+  if (!holding_display_ && (held_caption_ || held_position_)) ShowDisplayNow();
+}
+
 void Form1::BuildControls() {
   auto* client = new QWidget(this);
   client->setObjectName("client");
@@ -233,6 +243,13 @@ void Form1::BuildControls() {
 
   Timer2 = new QTimer(this);
   Timer2->setObjectName("Timer2");
+
+  display_timer_ = new QTimer(this);
+  display_timer_->setObjectName("DisplayTimer");
+  display_timer_->setSingleShot(true);
+  display_timer_->setTimerType(Qt::PreciseTimer);
+  // What is typed into the position box edits what the reader is at.
+  Text4->installEventFilter(this);
 }
 
 void Form1::Connect() {
@@ -249,6 +266,7 @@ void Form1::Connect() {
   connect(Check2, &QCheckBox::clicked, this, &Form1::Check2_Click);
   connect(Text5, &QLineEdit::textEdited, this, &Form1::Text5_Change);
   connect(Timer2, &QTimer::timeout, this, &Form1::Timer2_Timer);
+  connect(display_timer_, &QTimer::timeout, this, &Form1::DisplayTimer_Timer);
   // Every move of the selection runs it, by the keyboard, a click or a drag
   // across the rows; so does a click on the row already selected. A press
   // that moved the selection has run it already: its click does not again.
@@ -349,6 +367,7 @@ void Form1::Form_Unload() {
   if (unloaded_) return;
   unloaded_ = true;
   Timer2->stop();
+  display_timer_->stop();
   reader_.RestoreOnExit();
   tray_->hide();
   if (services_.keys) services_.keys->ReleaseAll();
@@ -418,13 +437,17 @@ void Form1::Check1_Click() {
 
 // ---- reader controls ----
 
-void Form1::Text4_Change() { reader_.Text4_Change(S(Text4->text())); }
-void Form1::VScroll1_Change() { reader_.VScroll1_Change(VScroll1->value()); }
+void Form1::Text4_Change() {
+  AsStep([this] { reader_.Text4_Change(S(Text4->text())); });
+}
+void Form1::VScroll1_Change() {
+  AsStep([this] { reader_.VScroll1_Change(VScroll1->value()); });
+}
 void Form1::Command5_Click() { reader_.Command5_Click(); }
 void Form1::Command6_Click() { reader_.Command6_Click(); }
 
 void Form1::List1_Click() {
-  reader_.List1_Click(List1->currentRow());
+  AsStep([this] { reader_.List1_Click(List1->currentRow()); });
   ShowTitlesOfSelection();
 }
 
@@ -440,6 +463,25 @@ void Form1::Text3_OLEDragDrop(const QStringList& files) {
 }
 
 bool Form1::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == Text4) {
+    // An edit starts from the position the reader is at, not from the one
+    // last shown.
+    switch (event->type()) {
+      case QEvent::ShortcutOverride:
+      case QEvent::KeyPress:
+      case QEvent::InputMethod:
+      case QEvent::MouseButtonPress:
+      case QEvent::MouseButtonDblClick:
+      case QEvent::ContextMenu:
+      case QEvent::DragEnter:
+      case QEvent::Drop:
+        if (held_caption_ || held_position_) ShowDisplayNow();
+        break;
+      default:
+        break;
+    }
+    return QMainWindow::eventFilter(watched, event);
+  }
   if (watched == List1->viewport()) {
     const QEvent::Type t = event->type();
     if (t == QEvent::MouseButtonPress || t == QEvent::MouseButtonDblClick) {
@@ -501,12 +543,56 @@ void Form1::Text5_Change() {
   reader_.Text5_Change(S(Text5->text()));
   RememberWindowState();
 }
-void Form1::Timer2_Timer() { reader_.Timer2_Timer(); }
+void Form1::Timer2_Timer() {
+  ++holding_display_;
+  reader_.Timer2_Timer();
+  --holding_display_;
+  if (!held_caption_ && !held_position_) return;
+  // Ticks come faster than frames: the newest is shown at the frame's end.
+  if (display_throttle_.Change()) {
+    ApplyHeldDisplay();
+  } else if (!display_timer_->isActive()) {
+    DisplayTimer_Timer();
+  }
+}
+
+void Form1::DisplayTimer_Timer() {
+  if (display_throttle_.Due()) {
+    ApplyHeldDisplay();
+  } else if (const auto wait = display_throttle_.Wait()) {
+    const auto ms = std::chrono::ceil<std::chrono::milliseconds>(*wait);
+    display_timer_->start(static_cast<int>(ms.count()));
+  }
+}
+
+void Form1::ShowDisplayNow() {
+  display_throttle_.ShownNow();
+  display_timer_->stop();
+  ApplyHeldDisplay();
+}
+
+void Form1::ApplyHeldDisplay() {
+  if (held_position_) {
+    Text4->setText(Q(*held_position_));
+    held_position_.reset();
+  }
+  if (held_caption_) {
+    const std::string caption = std::move(*held_caption_);
+    held_caption_.reset();
+    // Qt reads "[*]" in a title as the place of its modified mark, and
+    // "[*][*]" as one "[*]": doubled, the caption shows exactly what was typed.
+    setWindowTitle(Q(caption).replace(QStringLiteral("[*]"), QStringLiteral("[*][*]")));
+    // Known to the window services as it is: not read back at the next step.
+    if (windowHandle()) services_.wm->OwnWindowTitle(OwnHandle(), caption);
+  }
+}
 
 void Form1::Arm(int interval_ms) {
   // A QTimer of 0 ms would fire all the time; here 0 means never.
   if (interval_ms <= 0) {
     Timer2->stop();
+    // Auto-advance stopped: its last step is shown now.
+    if (held_caption_ || held_position_) ShowDisplayNow();
   } else {
     Timer2->start(interval_ms);
   }
@@ -551,14 +637,15 @@ void Form1::Command7_Click() {
 
 // ---- what the core shows ----
 
+// Inside a step these wait for its end, after its line is written.
 void Form1::ShowMainCaption(const std::string& caption) {
-  // Qt reads "[*]" in a title as the place of its modified mark, and "[*][*]"
-  // as one "[*]": doubled, the caption shows exactly what was typed.
-  setWindowTitle(Q(caption).replace(QStringLiteral("[*]"), QStringLiteral("[*][*]")));
-  // Known to the window services as it is: not read back at the next step.
-  if (windowHandle()) services_.wm->OwnWindowTitle(OwnHandle(), caption);
+  held_caption_ = caption;
+  if (!holding_display_) ShowDisplayNow();
 }
-void Form1::ShowPositionText(const std::string& text) { Text4->setText(Q(text)); }
+void Form1::ShowPositionText(const std::string& text) {
+  held_position_ = text;
+  if (!holding_display_) ShowDisplayNow();
+}
 
 void Form1::ShowPathText(const std::string& path) {
   Text3->setText(Q(path));
@@ -588,6 +675,7 @@ void Form1::EnableIntervalBox(bool enabled) { Text5->setEnabled(enabled); }
 void Form1::ShowAutoAdvance(bool on) { Check2->setChecked(on); }
 
 void Form1::ShowHidden(bool hidden) {
+  if (held_caption_ || held_position_) ShowDisplayNow();
   if (hidden) {
     // Every window of ours goes out of sight with the line: the main window
     // (unless the tray already holds it), the find and settings boxes, a
@@ -652,7 +740,7 @@ void Form1::BuildReadingExtras() {
           [this, client](const QPoint& at) { context_menu_->popup(client->mapToGlobal(at)); });
 
   if (GlobalKeys* keys = services_.keys) {
-    keys->SetHandlers([this](KeyAction a, bool repeat) { reader_.OnGlobalKey(a, repeat); },
+    keys->SetHandlers([this](KeyAction a, bool repeat) { AsStep([&] { reader_.OnGlobalKey(a, repeat); }); },
                       [this](const std::vector<KeyOutcome>& o) { KeyOutcomes(o); });
     if (const int fd = keys->NoticeDescriptor(); fd >= 0) {
       auto* notices = new QSocketNotifier(fd, QSocketNotifier::Read, this);
@@ -820,7 +908,11 @@ static void PlaceBeside(QWidget* box, const QWidget* main) {
 
 void Form1::OpenFindBox() {
   if (!find_box_) {
-    find_box_ = new FindBox(this, [this](const FindQuery& q, FindDirection d) { return reader_.Find(q, d); });
+    find_box_ = new FindBox(this, [this](const FindQuery& q, FindDirection d) {
+      FindOutcome outcome;
+      AsStep([&] { outcome = reader_.Find(q, d); });
+      return outcome;
+    });
     PlaceBeside(find_box_, this);
   }
   find_box_->Open();

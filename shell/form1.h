@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 
+#include "towari/frame_throttle.h"
 #include "towari/global_keys.h"
 #include "towari/reader.h"
 #include "towari/resume.h"
@@ -123,6 +124,14 @@ class Form1 final : public QMainWindow, private ReaderView, private TickSource {
   // TickSource
   void Arm(int interval_ms) override;
 
+  // The step's own display (caption, position box) is held while its line
+  // goes to the target, and under auto-advance shown at most once a frame.
+  template <typename F>
+  void AsStep(F&& step);
+  void ShowDisplayNow();    // what is held, at once
+  void ApplyHeldDisplay();
+  void DisplayTimer_Timer();
+
   void BuildControls();
   void Connect();
   void ShowTitlesOfSelection();
@@ -184,6 +193,11 @@ class Form1 final : public QMainWindow, private ReaderView, private TickSource {
   std::vector<KeyOutcome> key_outcomes_;    // the last report, clashes included
   std::vector<QPointer<QWidget>> hidden_windows_;  // ours, while the line is hidden
   std::vector<std::function<void()>> when_exposed_;
+
+  FrameThrottle display_throttle_;
+  QTimer* display_timer_ = nullptr;
+  int holding_display_ = 0;  // inside a step
+  std::optional<std::string> held_caption_, held_position_;
 };
 
 // The interface font: a proportional Japanese Gothic at 9 points, the face the
