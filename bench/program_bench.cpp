@@ -12,7 +12,11 @@
 //     auto-advance at its fastest (0.001 s), divided by the steps made (the
 //     lines the target was given: the program's own display may show fewer).
 //
-//   program_bench [--desktops N] [--presses N] [--windows 10,100,1000] [--program PATH]
+// Key presses come --gap-ms apart at least (20 ms by default, besides the
+// xdotool run between them), as a fast hand's; auto-advance is the burst.
+//
+//   program_bench [--desktops N] [--presses N] [--gap-ms N] [--windows 10,100,1000]
+//                 [--program PATH]
 #include <poll.h>
 #include <unistd.h>
 #include <xcb/xcb.h>
@@ -44,6 +48,7 @@ struct Options {
   std::vector<int> window_counts = {10, 100, 1000};
   int desktops = 3;  // fresh desktops per window count
   int presses = 60;  // key presses per desktop
+  int gap_ms = 20;   // the least pause before each press
 };
 
 struct Free {
@@ -230,6 +235,7 @@ void RunDesktop(int windows, const Options& options, Figures& f) {
   probe.Watch(main);
   // Each press changes the position ("1" <-> "11"), which is one display step.
   for (int i = 0; i < options.presses + 5; ++i) {
+    desk->WaitUntil([] { return false; }, std::chrono::milliseconds(options.gap_ms));
     probe.Drop();
     const auto start = Clock::now();
     Clock::time_point caption_at{};
@@ -292,6 +298,8 @@ int main(int argc, char* argv[]) {
       options.desktops = std::max(1, std::atoi(next().c_str()));
     } else if (a == "--presses") {
       options.presses = std::max(1, std::atoi(next().c_str()));
+    } else if (a == "--gap-ms") {
+      options.gap_ms = std::max(0, std::atoi(next().c_str()));
     } else if (a == "--program") {
       options.program = next();
     } else if (a == "--windows") {
@@ -299,8 +307,8 @@ int main(int argc, char* argv[]) {
       std::stringstream list(next());
       for (std::string n; std::getline(list, n, ',');) options.window_counts.push_back(std::atoi(n.c_str()));
     } else {
-      std::cerr << "usage: program_bench [--desktops N] [--presses N] [--windows 10,100,1000] "
-                   "[--program PATH]\n";
+      std::cerr << "usage: program_bench [--desktops N] [--presses N] [--gap-ms N] "
+                   "[--windows 10,100,1000] [--program PATH]\n";
       return 2;
     }
   }
@@ -318,7 +326,8 @@ int main(int argc, char* argv[]) {
   }
   std::cout << "## The real program's display step, black-box\n\n"
             << "Medians (min–max) over " << options.desktops << " fresh desktops per row, "
-            << options.presses << " key presses each; Xvfb + openbox.\n\n";
+            << options.presses << " key presses each, at least " << options.gap_ms
+            << " ms apart; Xvfb + openbox.\n\n";
   t.Print();
   std::cout << "\nA key press goes to the position box as a synthetic KeyPress; the time runs\n"
                "until our own connection sees the target's new title, and the program's own\n"

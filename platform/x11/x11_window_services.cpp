@@ -53,6 +53,8 @@ constexpr std::uint32_t kWholeTitleBytes = 64 * 1024 * 1024;
 // would need BIG-REQUESTS, and a request too long breaks the connection.
 constexpr std::size_t kChunkBytes = 64 * 1024;
 constexpr std::uint32_t kMaxWindows = 4096;  // per list and per tree level
+// What a screen shows a frame for.
+constexpr std::chrono::milliseconds kFrame{16};
 
 // ICCCM WM_STATE values.
 constexpr std::uint32_t kNormalState = 1;
@@ -403,6 +405,7 @@ struct X11WindowServices::State {
     bool grabbed = false;
     std::optional<TitleNow> carrier_now;  // as read under the grab, unless written since
   } step;
+  std::optional<std::chrono::steady_clock::time_point> last_step;
 
   // Both title properties as the server holds them, whole; nullopt when the
   // window has gone. Notices that came before the answer are taken in first.
@@ -789,12 +792,20 @@ void X11WindowServices::BeginStep(WindowHandle carrier) {
   s.step = State::Step{};
   s.step.active = true;
   s.step.carrier = s.carried.contains(carrier) ? carrier : xcb_window_t{XCB_WINDOW_NONE};
+  // Steps less than a frame apart (auto-advance at its fastest) are seen no
+  // sooner for a faster reply, and spinning for it would take as much CPU
+  // as the rest of the step: their waits sleep.
+  const auto now = std::chrono::steady_clock::now();
+  const bool burst = s.last_step && now - *s.last_step < kFrame;
+  s.last_step = now;
+  s.x.SetSpin(burst ? std::chrono::microseconds::zero() : x11::XcbConnection::kSpin);
 }
 
 void X11WindowServices::EndStep() {
   State& s = *state_;
   const bool grabbed = s.step.grabbed;
   s.step = State::Step{};
+  s.x.SetSpin(x11::XcbConnection::kSpin);
   if (!grabbed || !s.x.ok()) return;
   xcb_ungrab_server(s.c());
   s.x.Flush();
