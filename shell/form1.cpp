@@ -37,6 +37,9 @@ static void InitResources() { Q_INIT_RESOURCE(towari); }
 namespace towari::shell {
 namespace {
 
+// The screen's frame, in milliseconds.
+constexpr int kFrameMs = std::chrono::duration_cast<std::chrono::milliseconds>(FrameThrottle::kFrame).count();
+
 // Mouse message numbers the tray's notifications arrive as.
 constexpr int WM_LBUTTONUP = 0x202;
 constexpr int WM_LBUTTONDBLCLK = 0x203;
@@ -147,14 +150,6 @@ Form1::Form1(const Form1Services& services)
 }
 
 Form1::~Form1() = default;
-
-template <typename F>
-void Form1::AsStep(F&& step) {
-  ++holding_display_;
-  step();
-  --holding_display_;
-  if (!holding_display_ && (held_caption_ || held_position_)) ShowDisplayNow();
-}
 
 void Form1::BuildControls() {
   auto* client = new QWidget(this);
@@ -285,11 +280,10 @@ void Form1::Connect() {
   connect(mnuEnd, &QAction::triggered, this, &Form1::mnuEnd_Click);
   // The window services hear about other programs' windows while we sit idle.
   if (const int fd = services_.wm->NoticeDescriptor(); fd >= 0) {
-    auto* notices = new QSocketNotifier(fd, QSocketNotifier::Read, this);
-    connect(notices, &QSocketNotifier::activated, this, [this, notices, fd] {
+    notices_ = new QSocketNotifier(fd, QSocketNotifier::Read, this);
+    connect(notices_, &QSocketNotifier::activated, this, [this] {
       services_.wm->ReadNotices();
-      // A broken connection would stay readable for ever.
-      if (services_.wm->NoticeDescriptor() != fd) notices->setEnabled(false);
+      WatchNotices(true);
     });
   }
   connect(tray_, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason r) {
@@ -437,17 +431,13 @@ void Form1::Check1_Click() {
 
 // ---- reader controls ----
 
-void Form1::Text4_Change() {
-  AsStep([this] { reader_.Text4_Change(S(Text4->text())); });
-}
-void Form1::VScroll1_Change() {
-  AsStep([this] { reader_.VScroll1_Change(VScroll1->value()); });
-}
+void Form1::Text4_Change() { reader_.Text4_Change(S(Text4->text())); }
+void Form1::VScroll1_Change() { reader_.VScroll1_Change(VScroll1->value()); }
 void Form1::Command5_Click() { reader_.Command5_Click(); }
 void Form1::Command6_Click() { reader_.Command6_Click(); }
 
 void Form1::List1_Click() {
-  AsStep([this] { reader_.List1_Click(List1->currentRow()); });
+  reader_.List1_Click(List1->currentRow());
   ShowTitlesOfSelection();
 }
 
@@ -544,16 +534,33 @@ void Form1::Text5_Change() {
   RememberWindowState();
 }
 void Form1::Timer2_Timer() {
-  ++holding_display_;
+  in_tick_ = true;
+  tick_shown_.reset();
   reader_.Timer2_Timer();
-  --holding_display_;
-  if (!held_caption_ && !held_position_) return;
-  // Ticks come faster than frames: the newest is shown at the frame's end.
-  if (display_throttle_.Change()) {
-    ApplyHeldDisplay();
-  } else if (!display_timer_->isActive()) {
-    DisplayTimer_Timer();
+  in_tick_ = false;
+  const bool stepped = tick_shown_.has_value();
+  // Steps faster than frames each take in the news since the last one: the
+  // news need not wake us between them as well.
+  WatchNotices(!stepped || Timer2->interval() >= kFrameMs);
+  // Ticks faster than frames: the newest is shown at the frame's end.
+  if ((held_caption_ || held_position_) && !display_timer_->isActive()) DisplayTimer_Timer();
+}
+
+void Form1::ShowOrHold() {
+  if (!in_tick_) {
+    ShowDisplayNow();
+    return;
   }
+  // One answer for the whole step: its position and caption go together.
+  if (!tick_shown_) tick_shown_ = display_throttle_.Change();
+  if (*tick_shown_) ApplyHeldDisplay();
+}
+
+void Form1::WatchNotices(bool on) {
+  if (!notices_) return;
+  // A broken connection would stay readable for ever.
+  if (services_.wm->NoticeDescriptor() != static_cast<int>(notices_->socket())) on = false;
+  if (notices_->isEnabled() != on) notices_->setEnabled(on);
 }
 
 void Form1::DisplayTimer_Timer() {
@@ -589,6 +596,7 @@ void Form1::ApplyHeldDisplay() {
 
 void Form1::Arm(int interval_ms) {
   // A QTimer of 0 ms would fire all the time; here 0 means never.
+  if (interval_ms <= 0 || interval_ms >= kFrameMs) WatchNotices(true);
   if (interval_ms <= 0) {
     Timer2->stop();
     // Auto-advance stopped: its last step is shown now.
@@ -637,14 +645,13 @@ void Form1::Command7_Click() {
 
 // ---- what the core shows ----
 
-// Inside a step these wait for its end, after its line is written.
 void Form1::ShowMainCaption(const std::string& caption) {
   held_caption_ = caption;
-  if (!holding_display_) ShowDisplayNow();
+  ShowOrHold();
 }
 void Form1::ShowPositionText(const std::string& text) {
   held_position_ = text;
-  if (!holding_display_) ShowDisplayNow();
+  ShowOrHold();
 }
 
 void Form1::ShowPathText(const std::string& path) {
@@ -740,7 +747,7 @@ void Form1::BuildReadingExtras() {
           [this, client](const QPoint& at) { context_menu_->popup(client->mapToGlobal(at)); });
 
   if (GlobalKeys* keys = services_.keys) {
-    keys->SetHandlers([this](KeyAction a, bool repeat) { AsStep([&] { reader_.OnGlobalKey(a, repeat); }); },
+    keys->SetHandlers([this](KeyAction a, bool repeat) { reader_.OnGlobalKey(a, repeat); },
                       [this](const std::vector<KeyOutcome>& o) { KeyOutcomes(o); });
     if (const int fd = keys->NoticeDescriptor(); fd >= 0) {
       auto* notices = new QSocketNotifier(fd, QSocketNotifier::Read, this);
@@ -908,11 +915,7 @@ static void PlaceBeside(QWidget* box, const QWidget* main) {
 
 void Form1::OpenFindBox() {
   if (!find_box_) {
-    find_box_ = new FindBox(this, [this](const FindQuery& q, FindDirection d) {
-      FindOutcome outcome;
-      AsStep([&] { outcome = reader_.Find(q, d); });
-      return outcome;
-    });
+    find_box_ = new FindBox(this, [this](const FindQuery& q, FindDirection d) { return reader_.Find(q, d); });
     PlaceBeside(find_box_, this);
   }
   find_box_->Open();

@@ -24,6 +24,7 @@ class QMenu;
 class QMessageBox;
 class QPushButton;
 class QScrollBar;
+class QSocketNotifier;
 class QSystemTrayIcon;
 
 namespace towari::shell {
@@ -124,13 +125,13 @@ class Form1 final : public QMainWindow, private ReaderView, private TickSource {
   // TickSource
   void Arm(int interval_ms) override;
 
-  // The step's own display (caption, position box) is held while its line
-  // goes to the target, and under auto-advance shown at most once a frame.
-  template <typename F>
-  void AsStep(F&& step);
+  // The step's own display (caption, position box): under auto-advance
+  // shown at most once a frame, and the last step's at the frame's end.
+  void ShowOrHold();
   void ShowDisplayNow();    // what is held, at once
   void ApplyHeldDisplay();
   void DisplayTimer_Timer();
+  void WatchNotices(bool on);
 
   void BuildControls();
   void Connect();
@@ -196,7 +197,9 @@ class Form1 final : public QMainWindow, private ReaderView, private TickSource {
 
   FrameThrottle display_throttle_;
   QTimer* display_timer_ = nullptr;
-  int holding_display_ = 0;  // inside a step
+  QSocketNotifier* notices_ = nullptr;  // news of other windows while idle
+  bool in_tick_ = false;
+  std::optional<bool> tick_shown_;  // whether this tick's step is shown at once
   std::optional<std::string> held_caption_, held_position_;
 };
 
