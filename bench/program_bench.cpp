@@ -248,8 +248,9 @@ void RunDesktop(int windows, const Options& options, Figures& f) {
     // The caption may come before the target's title or after it.
     if (caption_at == Clock::time_point{} && probe.WaitTitleChange(main, 200ms))
       caption_at = Clock::now();
-    const double caption =
-        caption_at == Clock::time_point{} ? -1 : std::chrono::duration<double, std::milli>(caption_at - start).count();
+    const double caption = caption_at == Clock::time_point{}
+                               ? -1
+                               : std::chrono::duration<double, std::milli>(caption_at - start).count();
     probe.Drop();
     const auto tool_start = Clock::now();
     const auto tool = run({"xdotool", "set_window", "--name", "Bench: tool " + std::to_string(i), std::to_string(other)});
@@ -322,7 +323,8 @@ int main(int argc, char* argv[]) {
     t.Row({std::to_string(windows), Format(step, 3) + " ms", Format(caption, 3) + " ms",
            Format(tool, 2) + " ms", Fixed(tool.median / std::max(step.median, 1e-9), 1) + "×",
            Format(Summarize(f.cpu_ms), 3) + " ms",
-           std::to_string(f.lost) + (f.caption_lost ? " (captions: " + std::to_string(f.caption_lost) + ")" : "")});
+           std::to_string(f.lost) +
+               (f.caption_lost ? " (captions: " + std::to_string(f.caption_lost) + ")" : "")});
   }
   std::cout << "## The real program's display step, black-box\n\n"
             << "Medians (min–max) over " << options.desktops << " fresh desktops per row, "

@@ -38,7 +38,8 @@ namespace towari::shell {
 namespace {
 
 // The screen's frame, in milliseconds.
-constexpr int kFrameMs = std::chrono::duration_cast<std::chrono::milliseconds>(FrameThrottle::kFrame).count();
+constexpr int kFrameMs =
+    std::chrono::duration_cast<std::chrono::milliseconds>(FrameThrottle::kFrame).count();
 
 // Mouse message numbers the tray's notifications arrive as.
 constexpr int WM_LBUTTONUP = 0x202;
