@@ -5,13 +5,18 @@
 // the built towari reads a file into a target window. Measured:
 //   - latency: a key press sent to the program's position box (a synthetic
 //     KeyPress, as a keyboard would send it) until the target's new title is
-//     on the server, seen by a connection of ours; beside it an
-//     `xdotool set_window` process on another window, until its title is
-//     on the server, in the same rounds;
+//     on the server, seen by a connection of ours, and until the program's
+//     own new caption is; beside it an `xdotool set_window` process on
+//     another window, until its title is on the server, in the same rounds;
 //   - CPU per step: the program's user + system time over two seconds of
-//     auto-advance at its fastest (0.001 s), divided by the steps made.
+//     auto-advance at its fastest (0.001 s), divided by the steps made (the
+//     lines the target was given: the program's own display may show fewer).
 //
-//   program_bench [--desktops N] [--presses N] [--windows 10,100,1000] [--program PATH]
+// Key presses come --gap-ms apart at least (20 ms by default, besides the
+// xdotool run between them), as a fast hand's; auto-advance is the burst.
+//
+//   program_bench [--desktops N] [--presses N] [--gap-ms N] [--windows 10,100,1000]
+//                 [--program PATH]
 #include <poll.h>
 #include <unistd.h>
 #include <xcb/xcb.h>
@@ -35,7 +40,7 @@ namespace towari::bench {
 namespace {
 
 using namespace std::chrono_literals;
-constexpr int kLines = 2000;
+constexpr int kLines = 20000;  // more than two seconds of auto-advance at 0.001 s
 const std::string kTarget = "Bench: target window";
 
 struct Options {
@@ -43,6 +48,7 @@ struct Options {
   std::vector<int> window_counts = {10, 100, 1000};
   int desktops = 3;  // fresh desktops per window count
   int presses = 60;  // key presses per desktop
+  int gap_ms = 20;   // the least pause before each press
 };
 
 struct Free {
@@ -154,6 +160,7 @@ long CpuTicks(pid_t pid) {
 
 struct Figures {
   std::vector<double> step_ms, caption_ms, xdotool_ms, cpu_ms;
+  int caption_lost = 0;
   int lost = 0;
 };
 
@@ -191,7 +198,8 @@ void RunDesktop(int windows, const Options& options, Figures& f) {
   std::vector<std::string> env = {"LANG=C.UTF-8"};
   testdesk::Process* app = desk->Spawn({options.program, text.string()}, env);
   const testdesk::Window main = app ? desk->WaitForWindowOfPid(app->pid(), 20s) : 0;
-  if (!main || !desk->WaitUntil([&] { return desk->Title(main).value_or("").ends_with("/2001"); }, 20s)) {
+  const std::string line_count = "/" + std::to_string(kLines + 1);
+  if (!main || !desk->WaitUntil([&] { return desk->Title(main).value_or("").ends_with(line_count); }, 20s)) {
     std::cerr << "program_bench: the program did not come up\n" << desk->Log();
     std::exit(1);
   }
@@ -227,6 +235,7 @@ void RunDesktop(int windows, const Options& options, Figures& f) {
   probe.Watch(main);
   // Each press changes the position ("1" <-> "11"), which is one display step.
   for (int i = 0; i < options.presses + 5; ++i) {
+    desk->WaitUntil([] { return false; }, std::chrono::milliseconds(options.gap_ms));
     probe.Drop();
     const auto start = Clock::now();
     Clock::time_point caption_at{};
@@ -236,8 +245,12 @@ void RunDesktop(int windows, const Options& options, Figures& f) {
       continue;
     }
     const double step = MillisSince(start);
-    const double from_caption =
-        caption_at == Clock::time_point{} ? -1 : MillisSince(caption_at);
+    // The caption may come before the target's title or after it.
+    if (caption_at == Clock::time_point{} && probe.WaitTitleChange(main, 200ms))
+      caption_at = Clock::now();
+    const double caption = caption_at == Clock::time_point{}
+                               ? -1
+                               : std::chrono::duration<double, std::milli>(caption_at - start).count();
     probe.Drop();
     const auto tool_start = Clock::now();
     const auto tool = run({"xdotool", "set_window", "--name", "Bench: tool " + std::to_string(i), std::to_string(other)});
@@ -245,7 +258,11 @@ void RunDesktop(int windows, const Options& options, Figures& f) {
     const double tool_ms = MillisSince(tool_start);
     if (i < 5) continue;  // warm-up
     f.step_ms.push_back(step);
-    if (from_caption >= 0) f.caption_ms.push_back(from_caption);
+    if (caption >= 0) {
+      f.caption_ms.push_back(caption);
+    } else {
+      ++f.caption_lost;
+    }
     if (tool.ok && seen) f.xdotool_ms.push_back(tool_ms);
   }
 
@@ -255,9 +272,11 @@ void RunDesktop(int windows, const Options& options, Figures& f) {
   run({"xdotool", "key", "ctrl+a"});
   run({"xdotool", "type", "0.001"});
   desk->WaitUntil([] { return false; }, 500ms);
+  // Steps are counted by the lines the target got.
   auto position = [&] {
-    const std::string caption = desk->Title(main).value_or("0");
-    return std::atol(caption.c_str());
+    const std::string title = desk->Title(target).value_or("");
+    const std::string head = "Bench: line ";
+    return title.starts_with(head) ? std::atol(title.c_str() + head.size()) : 0L;
   };
   const long p0 = position(), c0 = CpuTicks(app->pid());
   desk->WaitUntil([] { return false; }, 2s);
@@ -280,6 +299,8 @@ int main(int argc, char* argv[]) {
       options.desktops = std::max(1, std::atoi(next().c_str()));
     } else if (a == "--presses") {
       options.presses = std::max(1, std::atoi(next().c_str()));
+    } else if (a == "--gap-ms") {
+      options.gap_ms = std::max(0, std::atoi(next().c_str()));
     } else if (a == "--program") {
       options.program = next();
     } else if (a == "--windows") {
@@ -287,14 +308,13 @@ int main(int argc, char* argv[]) {
       std::stringstream list(next());
       for (std::string n; std::getline(list, n, ',');) options.window_counts.push_back(std::atoi(n.c_str()));
     } else {
-      std::cerr << "usage: program_bench [--desktops N] [--presses N] [--windows 10,100,1000] "
-                   "[--program PATH]\n";
+      std::cerr << "usage: program_bench [--desktops N] [--presses N] [--gap-ms N] "
+                   "[--windows 10,100,1000] [--program PATH]\n";
       return 2;
     }
   }
-  Table t({"windows", "key press to the target's new title", "caption to the target's new title",
-           "xdotool set_window", "xdotool ÷ key press", "xdotool ÷ caption", "CPU per step at 0.001 s",
-           "presses lost"});
+  Table t({"windows", "key press to the target's new title", "key press to the program's new caption",
+           "xdotool set_window", "xdotool ÷ key press", "CPU per step at 0.001 s", "presses lost"});
   for (int windows : options.window_counts) {
     Figures f;
     for (int d = 0; d < options.desktops; ++d) RunDesktop(windows, options, f);
@@ -302,17 +322,19 @@ int main(int argc, char* argv[]) {
                   tool = Summarize(f.xdotool_ms);
     t.Row({std::to_string(windows), Format(step, 3) + " ms", Format(caption, 3) + " ms",
            Format(tool, 2) + " ms", Fixed(tool.median / std::max(step.median, 1e-9), 1) + "×",
-           Fixed(tool.median / std::max(caption.median, 1e-9), 1) + "×",
-           Format(Summarize(f.cpu_ms), 3) + " ms", std::to_string(f.lost)});
+           Format(Summarize(f.cpu_ms), 3) + " ms",
+           std::to_string(f.lost) +
+               (f.caption_lost ? " (captions: " + std::to_string(f.caption_lost) + ")" : "")});
   }
   std::cout << "## The real program's display step, black-box\n\n"
             << "Medians (min–max) over " << options.desktops << " fresh desktops per row, "
-            << options.presses << " key presses each; Xvfb + openbox.\n\n";
+            << options.presses << " key presses each, at least " << options.gap_ms
+            << " ms apart; Xvfb + openbox.\n\n";
   t.Print();
   std::cout << "\nA key press goes to the position box as a synthetic KeyPress; the time runs\n"
-               "until our own connection sees the target's new title (and from the moment\n"
-               "it saw the program's new caption, which the step writes first). xdotool runs as a\n"
-               "process on another window, timed the same way. CPU is taken while\n"
-               "auto-advance runs at 0.001 s.\n";
+               "until our own connection sees the target's new title, and the program's own\n"
+               "new caption. xdotool runs as a process on another window, timed the same\n"
+               "way. CPU is taken while auto-advance runs at 0.001 s, per line the target\n"
+               "was given.\n";
   return 0;
 }

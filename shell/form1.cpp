@@ -25,6 +25,8 @@
 #include <QSystemTrayIcon>
 #include <QWindow>
 
+#include <chrono>
+
 #include "about.h"
 #include "find_box.h"
 #include "layout.h"
@@ -35,6 +37,10 @@ static void InitResources() { Q_INIT_RESOURCE(towari); }
 
 namespace towari::shell {
 namespace {
+
+// The screen's frame, in milliseconds.
+constexpr int kFrameMs =
+    std::chrono::duration_cast<std::chrono::milliseconds>(FrameThrottle::kFrame).count();
 
 // Mouse message numbers the tray's notifications arrive as.
 constexpr int WM_LBUTTONUP = 0x202;
@@ -242,6 +248,13 @@ void Form1::BuildControls() {
 
   Timer2 = new QTimer(this);
   Timer2->setObjectName("Timer2");
+
+  display_timer_ = new QTimer(this);
+  display_timer_->setObjectName("DisplayTimer");
+  display_timer_->setSingleShot(true);
+  display_timer_->setTimerType(Qt::PreciseTimer);
+  // What is typed into the position box edits what the reader is at.
+  Text4->installEventFilter(this);
 }
 
 void Form1::Connect() {
@@ -258,6 +271,7 @@ void Form1::Connect() {
   connect(Check2, &QCheckBox::clicked, this, &Form1::Check2_Click);
   connect(Text5, &QLineEdit::textEdited, this, &Form1::Text5_Change);
   connect(Timer2, &QTimer::timeout, this, &Form1::Timer2_Timer);
+  connect(display_timer_, &QTimer::timeout, this, &Form1::DisplayTimer_Timer);
   // Every move of the selection runs it, by the keyboard, a click or a drag
   // across the rows; so does a click on the row already selected. A press
   // that moved the selection has run it already: its click does not again.
@@ -276,11 +290,10 @@ void Form1::Connect() {
   connect(mnuEnd, &QAction::triggered, this, &Form1::mnuEnd_Click);
   // The window services hear about other programs' windows while we sit idle.
   if (const int fd = services_.wm->NoticeDescriptor(); fd >= 0) {
-    auto* notices = new QSocketNotifier(fd, QSocketNotifier::Read, this);
-    connect(notices, &QSocketNotifier::activated, this, [this, notices, fd] {
+    notices_ = new QSocketNotifier(fd, QSocketNotifier::Read, this);
+    connect(notices_, &QSocketNotifier::activated, this, [this] {
       services_.wm->ReadNotices();
-      // A broken connection would stay readable for ever.
-      if (services_.wm->NoticeDescriptor() != fd) notices->setEnabled(false);
+      WatchNotices(true);
     });
   }
   connect(tray_, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason r) {
@@ -358,6 +371,7 @@ void Form1::Form_Unload() {
   if (unloaded_) return;
   unloaded_ = true;
   Timer2->stop();
+  display_timer_->stop();
   reader_.RestoreOnExit();
   tray_->hide();
   if (services_.keys) services_.keys->ReleaseAll();
@@ -449,6 +463,25 @@ void Form1::Text3_OLEDragDrop(const QStringList& files) {
 }
 
 bool Form1::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == Text4) {
+    // An edit starts from the position the reader is at, not from the one
+    // last shown.
+    switch (event->type()) {
+      case QEvent::ShortcutOverride:
+      case QEvent::KeyPress:
+      case QEvent::InputMethod:
+      case QEvent::MouseButtonPress:
+      case QEvent::MouseButtonDblClick:
+      case QEvent::ContextMenu:
+      case QEvent::DragEnter:
+      case QEvent::Drop:
+        if (held_caption_ || held_position_) ShowDisplayNow();
+        break;
+      default:
+        break;
+    }
+    return QMainWindow::eventFilter(watched, event);
+  }
   if (watched == List1->viewport()) {
     const QEvent::Type t = event->type();
     if (t == QEvent::MouseButtonPress || t == QEvent::MouseButtonDblClick) {
@@ -510,12 +543,74 @@ void Form1::Text5_Change() {
   reader_.Text5_Change(S(Text5->text()));
   RememberWindowState();
 }
-void Form1::Timer2_Timer() { reader_.Timer2_Timer(); }
+void Form1::Timer2_Timer() {
+  in_tick_ = true;
+  tick_shown_.reset();
+  reader_.Timer2_Timer();
+  in_tick_ = false;
+  const bool stepped = tick_shown_.has_value();
+  // Steps faster than frames each take in the news since the last one: the
+  // news need not wake us between them as well.
+  WatchNotices(!stepped || Timer2->interval() >= kFrameMs);
+  // Ticks faster than frames: the newest is shown at the frame's end.
+  if ((held_caption_ || held_position_) && !display_timer_->isActive()) DisplayTimer_Timer();
+}
+
+void Form1::ShowOrHold() {
+  if (!in_tick_) {
+    ShowDisplayNow();
+    return;
+  }
+  // One answer for the whole step: its position and caption go together.
+  if (!tick_shown_) tick_shown_ = display_throttle_.Change();
+  if (*tick_shown_) ApplyHeldDisplay();
+}
+
+void Form1::WatchNotices(bool on) {
+  if (!notices_) return;
+  // A broken connection would stay readable for ever.
+  if (services_.wm->NoticeDescriptor() != static_cast<int>(notices_->socket())) on = false;
+  if (notices_->isEnabled() != on) notices_->setEnabled(on);
+}
+
+void Form1::DisplayTimer_Timer() {
+  if (display_throttle_.Due()) {
+    ApplyHeldDisplay();
+  } else if (const auto wait = display_throttle_.Wait()) {
+    const auto ms = std::chrono::ceil<std::chrono::milliseconds>(*wait);
+    display_timer_->start(static_cast<int>(ms.count()));
+  }
+}
+
+void Form1::ShowDisplayNow() {
+  display_throttle_.ShownNow();
+  display_timer_->stop();
+  ApplyHeldDisplay();
+}
+
+void Form1::ApplyHeldDisplay() {
+  if (held_position_) {
+    Text4->setText(Q(*held_position_));
+    held_position_.reset();
+  }
+  if (held_caption_) {
+    const std::string caption = std::move(*held_caption_);
+    held_caption_.reset();
+    // Qt reads "[*]" in a title as the place of its modified mark, and
+    // "[*][*]" as one "[*]": doubled, the caption shows exactly what was typed.
+    setWindowTitle(Q(caption).replace(QStringLiteral("[*]"), QStringLiteral("[*][*]")));
+    // Known to the window services as it is: not read back at the next step.
+    if (windowHandle()) services_.wm->OwnWindowTitle(OwnHandle(), caption);
+  }
+}
 
 void Form1::Arm(int interval_ms) {
   // A QTimer of 0 ms would fire all the time; here 0 means never.
+  if (interval_ms <= 0 || interval_ms >= kFrameMs) WatchNotices(true);
   if (interval_ms <= 0) {
     Timer2->stop();
+    // Auto-advance stopped: its last step is shown now.
+    if (held_caption_ || held_position_) ShowDisplayNow();
   } else {
     Timer2->start(interval_ms);
   }
@@ -561,13 +656,13 @@ void Form1::Command7_Click() {
 // ---- what the core shows ----
 
 void Form1::ShowMainCaption(const std::string& caption) {
-  // Qt reads "[*]" in a title as the place of its modified mark, and "[*][*]"
-  // as one "[*]": doubled, the caption shows exactly what was typed.
-  setWindowTitle(Q(caption).replace(QStringLiteral("[*]"), QStringLiteral("[*][*]")));
-  // Known to the window services as it is: not read back at the next step.
-  if (windowHandle()) services_.wm->OwnWindowTitle(OwnHandle(), caption);
+  held_caption_ = caption;
+  ShowOrHold();
 }
-void Form1::ShowPositionText(const std::string& text) { Text4->setText(Q(text)); }
+void Form1::ShowPositionText(const std::string& text) {
+  held_position_ = text;
+  ShowOrHold();
+}
 
 void Form1::ShowPathText(const std::string& path) {
   Text3->setText(Q(path));
@@ -597,6 +692,7 @@ void Form1::EnableIntervalBox(bool enabled) { Text5->setEnabled(enabled); }
 void Form1::ShowAutoAdvance(bool on) { Check2->setChecked(on); }
 
 void Form1::ShowHidden(bool hidden) {
+  if (held_caption_ || held_position_) ShowDisplayNow();
   if (hidden) {
     // Every window of ours goes out of sight with the line: the main window
     // (unless the tray already holds it), the find and settings boxes, a

@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 
+#include "towari/frame_throttle.h"
 #include "towari/global_keys.h"
 #include "towari/reader.h"
 #include "towari/resume.h"
@@ -23,6 +24,7 @@ class QMenu;
 class QMessageBox;
 class QPushButton;
 class QScrollBar;
+class QSocketNotifier;
 class QSystemTrayIcon;
 
 namespace towari::shell {
@@ -123,6 +125,14 @@ class Form1 final : public QMainWindow, private ReaderView, private TickSource {
   // TickSource
   void Arm(int interval_ms) override;
 
+  // The step's own display (caption, position box): under auto-advance
+  // shown at most once a frame, and the last step's at the frame's end.
+  void ShowOrHold();
+  void ShowDisplayNow();    // what is held, at once
+  void ApplyHeldDisplay();
+  void DisplayTimer_Timer();
+  void WatchNotices(bool on);
+
   void BuildControls();
   void Connect();
   void ShowTitlesOfSelection();
@@ -184,6 +194,13 @@ class Form1 final : public QMainWindow, private ReaderView, private TickSource {
   std::vector<KeyOutcome> key_outcomes_;    // the last report, clashes included
   std::vector<QPointer<QWidget>> hidden_windows_;  // ours, while the line is hidden
   std::vector<std::function<void()>> when_exposed_;
+
+  FrameThrottle display_throttle_;
+  QTimer* display_timer_ = nullptr;
+  QSocketNotifier* notices_ = nullptr;  // news of other windows while idle
+  bool in_tick_ = false;
+  std::optional<bool> tick_shown_;  // whether this tick's step is shown at once
+  std::optional<std::string> held_caption_, held_position_;
 };
 
 // The interface font: a proportional Japanese Gothic at 9 points, the face the

@@ -7,6 +7,7 @@
 // are told from other clients' changes by the same notices (title_writes.h).
 #include "towari/x11_window_services.h"
 
+#include <chrono>
 #include <cstring>
 #include <memory>
 #include <optional>
@@ -36,6 +37,8 @@ using x11::WindowCache;
 using x11::WindowInfo;
 
 constexpr std::uint32_t kMaxWindows = 4096;  // per list and per tree level
+// What a screen shows a frame for.
+constexpr std::chrono::milliseconds kFrame{16};
 
 // _NET_WM_STATE actions and EWMH source indication.
 constexpr std::uint32_t kStateRemove = 0;
@@ -106,6 +109,7 @@ struct X11WindowServices::State {
   WindowCache cache;
   TitleWrites writes;
   bool writes_pending = false;
+  std::optional<std::chrono::steady_clock::time_point> last_step;
 };
 
 X11WindowServices::X11WindowServices() : state_(std::make_unique<State>(nullptr)) {}
@@ -323,9 +327,23 @@ void X11WindowServices::RestoreTitle(WindowHandle window, const SavedTitle& save
   state_->writes.Restore(window, saved.raw);
 }
 
-void X11WindowServices::BeginStep(WindowHandle carrier) { state_->writes.BeginStep(carrier); }
+void X11WindowServices::BeginStep(WindowHandle carrier) {
+  State& s = *state_;
+  // Steps less than a frame apart (auto-advance at its fastest) are seen no
+  // sooner for a faster reply, and spinning for it would take as much CPU
+  // as the rest of the step: their waits sleep.
+  const auto now = std::chrono::steady_clock::now();
+  const bool burst = s.last_step && now - *s.last_step < kFrame;
+  s.last_step = now;
+  s.x.SetSpin(burst ? std::chrono::microseconds::zero() : x11::XcbConnection::kSpin);
+  s.writes.BeginStep(carrier);
+}
 
-void X11WindowServices::EndStep() { state_->writes.EndStep(); }
+void X11WindowServices::EndStep() {
+  State& s = *state_;
+  s.x.SetSpin(x11::XcbConnection::kSpin);
+  s.writes.EndStep();
+}
 
 WindowServices::WriteResult X11WindowServices::WriteCarriedTitle(WindowHandle window,
                                                                  std::string_view text,

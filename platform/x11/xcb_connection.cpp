@@ -97,7 +97,7 @@ void* XcbConnection::AwaitRaw(unsigned int sequence) {
       return reply;
     }
     const auto now = std::chrono::steady_clock::now();
-    if (now - flushed_ < kSpin) continue;
+    if (now - flushed_ < spin_) continue;
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline_ - now);
     if (left.count() <= 0) {
       // A server that stops answering would block us for ever otherwise.

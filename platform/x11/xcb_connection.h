@@ -63,6 +63,8 @@ class XcbConnection {
 
   // Sends everything queued and starts the deadline of its replies.
   void Flush();
+  // How long a wait for a reply spins before it sleeps (kSpin unless set).
+  void SetSpin(std::chrono::microseconds spin) { spin_ = spin; }
   std::uint64_t flush_count() const { return flushes_; }
 
   // The reply to a request sent before the last Flush(); null when the request
@@ -97,6 +99,7 @@ class XcbConnection {
   bool given_up_ = false;
   std::chrono::steady_clock::time_point deadline_;
   std::chrono::steady_clock::time_point flushed_;
+  std::chrono::microseconds spin_ = kSpin;
   std::uint64_t flushes_ = 0;
   unsigned int last_reply_ = 0;
   std::map<xcb_atom_t, std::string> names_;

@@ -261,6 +261,45 @@ TEST_F(AppTest, TheRoadOfATypicalUse) {
   EXPECT_TRUE(WaitForNoGuardian());
 }
 
+// Auto-advance at its fastest steps faster than the screen shows frames; the
+// program's own caption may skip steps on the way, but once the steps stop it
+// shows the last one: the line the target was given.
+TEST_F(AppTest, AfterABurstOfStepsTheCaptionShowsTheLastStep) {
+  const std::string counted = (dir_ / "counted.txt").string();
+  constexpr int kCounted = 20000;
+  {
+    std::ofstream out(counted, std::ios::binary);
+    for (int i = 1; i <= kCounted; ++i) out << "Counted line " << i << "\r\n";
+  }
+  const std::string count = "/" + std::to_string(kCounted + 1);
+  app_->Stop();
+  StartProgram({counted});
+  ASSERT_TRUE(WaitMainTitle("1" + count)) << desk_->Title(main_).value_or("<none>");
+  ClickControl("Command6");
+  auto [x, y] = Centre("List1");
+  Click(main_, x, y + Px(1680) / 2 - 6);
+  Type("Foreign");
+  ASSERT_TRUE(WaitForeignTitle("Counted line 1"));
+  const std::string head = "Counted line ";
+  auto line = [&] {
+    const std::string t = ForeignTitle().value_or("");
+    return t.starts_with(head) ? std::atoi(t.c_str() + head.size()) : 0;
+  };
+
+  ClickControl("Check2");
+  ClickControl("Text5");
+  Key("ctrl+a");
+  Type("0.001");
+  ASSERT_TRUE(desk_->WaitUntil([&] { return line() >= 300; }, 20s)) << ForeignTitle().value_or("<none>");
+  ClickControl("Check2");  // off
+  EXPECT_TRUE(desk_->WaitUntil([&] { return desk_->Title(main_) == std::to_string(line()) + count; }, 10s))
+      << desk_->Title(main_).value_or("<none>") << " after " << ForeignTitle().value_or("<none>");
+  // It has stopped there, and so has the caption.
+  const int last = line();
+  EXPECT_FALSE(desk_->WaitUntil([&] { return line() != last; }, 300ms)) << ForeignTitle().value_or("<none>");
+  EXPECT_EQ(desk_->Title(main_), std::to_string(last) + count);
+}
+
 TEST_F(AppTest, AlwaysOnTopKeepsTheGeometry) {
   const auto before = desk_->GetGeometry(main_);
   auto above = [&] {
