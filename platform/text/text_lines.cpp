@@ -650,6 +650,14 @@ void NumberPart(const char* base, std::size_t n, std::size_t begin, std::size_t 
       bits = load();
       continue;
     }
+    // A block of nothing but LF, begun by a line (blank lines by the
+    // thousand): 64 empty lines, none reaching the part's end.
+    if (bits.lf == ~std::uint64_t{0} && p == block && block + 64 < end) {
+      out.push_one_byte_lines(64);
+      p = block += 64;
+      bits = load();
+      continue;
+    }
     // Every break of this block.
     do {
       const std::size_t bit = m ? static_cast<std::size_t>(std::countr_zero(m)) : n - block;

@@ -251,6 +251,25 @@ TEST(Lines, ManyShortParagraphsOfEveryLength) {
   EXPECT_EQ(lines[expected.size() - 1], expected.back());
 }
 
+TEST(Lines, RunsOfBlankLinesAtEveryAlignment) {
+  // Blank lines by the thousand are numbered 64 at a time; the breaks around
+  // such runs must still count, within a part and across parts.
+  for (const std::size_t lead : {0, 1, 5, 63, 64, 65, 100}) {
+    std::string text(lead, 'a');
+    text += std::string(700000, '\n');  // more lines than one part takes
+    text += "b\r\n\n\rc" + std::string(130, '\n') + "\r" + std::string(64, '\n') + "end";
+    std::vector<std::uint32_t> expected = {0};
+    for (std::size_t i = 0; i < text.size(); ++i) {
+      if (text[i] == '\n' || (text[i] == '\r' && text[i + 1] != '\n'))
+        expected.push_back(static_cast<std::uint32_t>(i + 1));
+    }
+    std::vector<std::uint32_t> starts;
+    ASSERT_TRUE(BreakLines(text, starts));
+    ASSERT_EQ(starts.size(), expected.size()) << lead;
+    EXPECT_TRUE(starts == expected) << lead;
+  }
+}
+
 #if TOWARI_TEXT_ICU
 // Western prose (and Japanese among it) is wrapped without ICU where the
 // pairs of characters decide: each line must still end at the last break

@@ -1,6 +1,7 @@
 // text_lines.h: splitting UTF-8 text into the lines the store numbers.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
@@ -45,6 +46,16 @@ class LineTable {
       lengths_.push_back(static_cast<std::uint8_t>(length));
       last_ = start;
       if (lengths_.size() % 64 == 0) every64_.push_back(start);
+    }
+    // `count` lines of one byte each follow (the breaks of blank lines).
+    void push_one_byte_lines(std::size_t count) {
+      while (count > 0) {
+        const std::size_t k = std::min(count, 64 - lengths_.size() % 64);
+        lengths_.insert(lengths_.end(), k, std::uint8_t{1});
+        last_ += static_cast<std::uint32_t>(k);
+        count -= k;
+        if (lengths_.size() % 64 == 0) every64_.push_back(last_);
+      }
     }
     std::size_t size() const { return lengths_.size() + 1; }
     bool fits() const { return !long_; }  // no line longer than 255 bytes
