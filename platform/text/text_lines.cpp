@@ -733,7 +733,7 @@ bool BreakLines(std::string_view text, LineTable& lines, int columns) {
   // after paragraph breaks and the parts are numbered side by side.
   std::vector<std::size_t> bounds = {0};
   const std::size_t parts =
-      std::max(PartsFor(n), PartsFor(GuessLines(base, n), std::size_t{256} << 10));
+      std::max(PartsFor(n, std::size_t{8} << 20), PartsFor(GuessLines(base, n), std::size_t{256} << 10));
   for (std::size_t k = 1; k < parts; ++k) {
     const std::size_t e = FindBreak(base, n, std::max(n * k / parts, bounds.back()));
     if (e == n) break;
