@@ -22,33 +22,54 @@ desktop_spawn() {
 
 desktop_start() {
   export XDG_RUNTIME_DIR="$desktop_dir/run"
-  mkdir -m 700 "$XDG_RUNTIME_DIR"
+  mkdir -p -m 700 "$XDG_RUNTIME_DIR"
+  # A server that goes away while the desktop comes up (seen once in CI, its
+  # cause unknown) gets two more tries before the caller is told.
+  local try
+  for try in 1 2 3; do
+    desktop_try_start "${1:-}" && return 0
+    echo "desktop.sh: the desktop did not come up (try $try of 3)" >&2
+    sed 's/^/  Xvfb: /' "$desktop_dir/xvfb.log" >&2 2>/dev/null || true
+    desktop_stop_processes
+  done
+  return 1
+}
+
+desktop_try_start() {
+  rm -f "$desktop_dir/display"
   exec 3>"$desktop_dir/display"
-  Xvfb -displayfd 3 -screen 0 1024x640x24 -nolisten tcp 2>/dev/null &
+  Xvfb -displayfd 3 -screen 0 1024x640x24 -nolisten tcp 2>"$desktop_dir/xvfb.log" &
   desktop_pids+=($!)
   exec 3>&-
-  wait_for test -s "$desktop_dir/display"
+  wait_for test -s "$desktop_dir/display" || return 1
   export DISPLAY=":$(cat "$desktop_dir/display")"
+  wait_for xprop -root || return 1
   desktop_spawn openbox --sm-disable 2>/dev/null
-  wait_for sh -c 'xprop -root _NET_SUPPORTING_WM_CHECK | grep -q window'
+  wait_for sh -c 'xprop -root _NET_SUPPORTING_WM_CHECK | grep -q window' || return 1
   # openbox is ready once it manages a window: a map request sent earlier is lost.
   xeyes -geometry 10x10 &
   local probe=$!
   wait_for sh -c "xprop -root _NET_CLIENT_LIST | grep -q '#.*0x'"
-  kill $probe
+  local ready=$?
+  kill $probe 2>/dev/null
   wait $probe 2>/dev/null || true
-  if [ "${1:-}" = tray ]; then
+  [ $ready -eq 0 ] || return 1
+  if [ "$1" = tray ]; then
     desktop_spawn tint2 2>/dev/null
-    wait_for sh -c 'xprop -root _NET_CLIENT_LIST | grep -q ","'
+    wait_for sh -c 'xprop -root _NET_CLIENT_LIST | grep -q ","' || return 1
   fi
 }
 
-desktop_stop() {
+desktop_stop_processes() {
   for ((i = ${#desktop_pids[@]} - 1; i >= 0; i--)); do
     kill "${desktop_pids[i]}" 2>/dev/null || true
     wait "${desktop_pids[i]}" 2>/dev/null || true
   done
   desktop_pids=()
+}
+
+desktop_stop() {
+  desktop_stop_processes
   rm -rf "$desktop_dir"
 }
 
