@@ -10,15 +10,12 @@
 #include <string>
 #include <string_view>
 
+#include "towari/title_ledger.h"
+
 namespace towari::x11 {
 
-struct PropertyRecord {
-  bool exists = false;
-  std::string type;  // atom name, e.g. "COMPOUND_TEXT"
-  std::uint8_t format = 8;
-  std::string bytes;
-  friend bool operator==(const PropertyRecord&, const PropertyRecord&) = default;
-};
+// A property as the ledger keeps it: its type by atom name, e.g. "COMPOUND_TEXT".
+using PropertyRecord = TitleProperty;
 
 struct TitleRecord {
   PropertyRecord net_wm_name;

@@ -254,31 +254,17 @@ void TitleWrites::GiveBack(xcb_window_t window, const TitleLedger& ledger) {
   Rewritten(window, put[0], put[1]);
 }
 
-PropertyRecord TitleWrites::ToRecord(const Property& p) {
-  PropertyRecord r;
-  if (!p.exists) return r;
-  r.exists = true;
-  r.type = x.AtomName(p.type);
-  r.format = p.format;
-  r.bytes = p.bytes;
-  return r;
-}
-
 std::optional<Property> TitleWrites::FromRecord(const PropertyRecord& r) {
-  Property p;
-  if (!r.exists) return p;
-  p.exists = true;
-  p.type = x.InternAtom(r.type);
-  p.format = r.format;
-  p.bytes = r.bytes.substr(0, kMaxTitleBytes);  // a multiple of 4: units stay whole
-  if (p.type == XCB_ATOM_NONE) return std::nullopt;
+  auto p = FromLedger(r);
+  // kMaxTitleBytes is a multiple of 4: units stay whole.
+  if (p && p->bytes.size() > kMaxTitleBytes) p->bytes.resize(kMaxTitleBytes);
   return p;
 }
 
 std::optional<SavedTitle> TitleWrites::Save(xcb_window_t window) {
   const WindowInfo& info = cache.Info(window);
   if (!info.alive) return std::nullopt;
-  const TitleRecord record{ToRecord(info.net_wm_name), ToRecord(info.wm_name)};
+  const TitleRecord record{ToLedger(info.net_wm_name), ToLedger(info.wm_name)};
   if ((record.net_wm_name.exists && record.net_wm_name.type.empty()) ||
       (record.wm_name.exists && record.wm_name.type.empty()))
     return std::nullopt;  // the server did not name the type

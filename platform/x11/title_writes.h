@@ -105,7 +105,6 @@ class TitleWrites {
   TitleProperty ToLedger(const Property& p);
   std::optional<Property> FromLedger(const TitleProperty& t);
   std::array<Slot, 2> Slots() const;
-  PropertyRecord ToRecord(const Property& p);
   std::optional<Property> FromRecord(const PropertyRecord& r);
 
   XcbConnection& x;
