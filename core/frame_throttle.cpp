@@ -1,3 +1,4 @@
+// frame_throttle.cpp: when a held-back change of the display may be shown.
 #include "towari/frame_throttle.h"
 
 #include <algorithm>

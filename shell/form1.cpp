@@ -475,7 +475,7 @@ bool Form1::eventFilter(QObject* watched, QEvent* event) {
       case QEvent::ContextMenu:
       case QEvent::DragEnter:
       case QEvent::Drop:
-        if (held_caption_ || held_position_) ShowDisplayNow();
+        if (DisplayHeld()) ShowDisplayNow();
         break;
       default:
         break;
@@ -553,7 +553,7 @@ void Form1::Timer2_Timer() {
   // news need not wake us between them as well.
   WatchNotices(!stepped || Timer2->interval() >= kFrameMs);
   // Ticks faster than frames: the newest is shown at the frame's end.
-  if ((held_caption_ || held_position_) && !display_timer_->isActive()) DisplayTimer_Timer();
+  if (DisplayHeld() && !display_timer_->isActive()) DisplayTimer_Timer();
 }
 
 void Form1::ShowOrHold() {
@@ -610,7 +610,7 @@ void Form1::Arm(int interval_ms) {
   if (interval_ms <= 0) {
     Timer2->stop();
     // Auto-advance stopped: its last step is shown now.
-    if (held_caption_ || held_position_) ShowDisplayNow();
+    if (DisplayHeld()) ShowDisplayNow();
   } else {
     Timer2->start(interval_ms);
   }
@@ -692,7 +692,7 @@ void Form1::EnableIntervalBox(bool enabled) { Text5->setEnabled(enabled); }
 void Form1::ShowAutoAdvance(bool on) { Check2->setChecked(on); }
 
 void Form1::ShowHidden(bool hidden) {
-  if (held_caption_ || held_position_) ShowDisplayNow();
+  if (DisplayHeld()) ShowDisplayNow();
   if (hidden) {
     // Every window of ours goes out of sight with the line: the main window
     // (unless the tray already holds it), the find and settings boxes, a

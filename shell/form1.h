@@ -129,6 +129,7 @@ class Form1 final : public QMainWindow, private ReaderView, private TickSource {
   // shown at most once a frame, and the last step's at the frame's end.
   void ShowOrHold();
   void ShowDisplayNow();    // what is held, at once
+  bool DisplayHeld() const { return held_caption_ || held_position_; }
   void ApplyHeldDisplay();
   void DisplayTimer_Timer();
   void WatchNotices(bool on);

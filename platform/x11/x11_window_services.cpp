@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "client_tree.h"
+#include "towari/frame_throttle.h"
 #include "title_codec.h"
 #include "title_record.h"
 #include "title_writes.h"
@@ -37,8 +38,6 @@ using x11::WindowCache;
 using x11::WindowInfo;
 
 constexpr std::uint32_t kMaxWindows = 4096;  // per list and per tree level
-// What a screen shows a frame for.
-constexpr std::chrono::milliseconds kFrame{16};
 
 // _NET_WM_STATE actions and EWMH source indication.
 constexpr std::uint32_t kStateRemove = 0;
@@ -333,7 +332,7 @@ void X11WindowServices::BeginStep(WindowHandle carrier) {
   // sooner for a faster reply, and spinning for it would take as much CPU
   // as the rest of the step: their waits sleep.
   const auto now = std::chrono::steady_clock::now();
-  const bool burst = s.last_step && now - *s.last_step < kFrame;
+  const bool burst = s.last_step && now - *s.last_step < FrameThrottle::kFrame;
   s.last_step = now;
   s.x.SetSpin(burst ? std::chrono::microseconds::zero() : x11::XcbConnection::kSpin);
   s.writes.BeginStep(carrier);
