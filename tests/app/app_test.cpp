@@ -23,7 +23,6 @@
 namespace towari {
 namespace {
 
-using shell::ControlSpec;
 using shell::Px;
 using testdesk::Desktop;
 using testdesk::RawProperty;
