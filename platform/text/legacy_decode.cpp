@@ -452,7 +452,7 @@ DecodedText DecodeInParts(const Decoder& decoder, std::string_view in, bool rele
   };
   const Encoding e = decoder.encoding();
   const char* const in_end = in.data() + in.size();
-  const std::size_t parts = PartsFor(in.size());
+  const std::size_t parts = PartsFor(in.size(), std::size_t{8} << 20);
   std::vector<Part> part_list;
   for (const char* begin = in.data(); begin < in_end;) {
     const std::size_t k = part_list.size() + 1;

@@ -478,15 +478,21 @@ class Wrapper {
           continue;
         }
         if (u[i] < 0x80) {
-          // Eight ASCII characters that surely fit: one column each.
+          // The ASCII among the next eight bytes, up to the first other one,
+          // when eight columns surely fit: one column each. Western prose has
+          // an accent every few words, so whole words of ASCII are rarer
+          // than runs.
           if (q - i >= 8 && cols + 8 <= columns_ && i + 8 <= byte_limit) {
             std::uint64_t w;
             std::memcpy(&w, u + i, 8);
-            if (!(w & 0x8080808080808080ull)) {
-              cols += 8;
-              i += 8;
-              continue;
-            }
+            const std::uint64_t high = w & 0x8080808080808080ull;
+            const int run = !high ? 8
+                            : (std::endian::native == std::endian::little ? std::countr_zero(high)
+                                                                          : std::countl_zero(high)) /
+                                  8;
+            cols += run;
+            i += static_cast<std::size_t>(run);
+            continue;
           }
           // One column, and a space never ends a line.
           if (i + 1 > byte_limit || (u[i] != ' ' && cols + 1 > columns_)) break;
