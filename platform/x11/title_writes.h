@@ -67,6 +67,7 @@ class TitleWrites {
   // read in its first round trip, the server then held.
   bool HoldForCarrier();
   TitleCookies SendCarrierTitle() { return SendTitleNow(step.carrier); }
+  xcb_window_t step_carrier() const { return step.carrier; }
   void CollectCarrierTitle(const TitleCookies& cookies) {
     step.carrier_now = CollectTitleNow(cookies);
   }

@@ -76,7 +76,8 @@ InfoPtr WindowCache::Keep(xcb_window_t w, WindowInfo info) {
 }
 
 std::vector<InfoPtr> WindowCache::ReadWindows(const std::vector<xcb_window_t>& windows,
-                                              xcb_window_t check, bool* check_names_itself) {
+                                              xcb_window_t check, bool* check_names_itself,
+                                              std::size_t from) {
   std::vector<InfoPtr> infos(windows.size());
   std::vector<std::pair<std::size_t, InfoCookies>> asked;
   const bool ask_check =
@@ -91,6 +92,7 @@ std::vector<InfoPtr> WindowCache::ReadWindows(const std::vector<xcb_window_t>& w
       infos[i] = it->second;
       continue;
     }
+    if (i < from) continue;
     Watch(windows[i]);
     asked.emplace_back(i, SendInfo(windows[i]));
   }
@@ -113,6 +115,19 @@ std::optional<bool> WindowCache::KnownCheck(xcb_window_t check) const {
   return known_check->names_itself;
 }
 
+void WindowCache::ReadRest(Snapshot& snapshot) {
+  std::vector<xcb_window_t> unread;
+  for (const auto& [w, info] : snapshot.windows) {
+    if (!info) unread.push_back(w);
+  }
+  if (unread.empty()) return;
+  std::vector<InfoPtr> infos = ReadWindows(unread);
+  std::size_t k = 0;
+  for (auto& [w, info] : snapshot.windows) {
+    if (!info) info = std::move(infos[k++]);
+  }
+}
+
 // The window as the server has it now.
 InfoPtr WindowCache::ReadWindow(xcb_window_t w) {
   known.erase(w);
@@ -121,7 +136,10 @@ InfoPtr WindowCache::ReadWindow(xcb_window_t w) {
 
 const WindowInfo& WindowCache::Info(xcb_window_t w) {
   if (!snapshots.empty()) {
-    if (const InfoPtr* seen = snapshots.back()->Find(w)) return **seen;
+    if (const InfoPtr* seen = snapshots.back()->Find(w)) {
+      if (!*seen) ReadRest(*snapshots.back());
+      return **seen;
+    }
   }
   last_read = ReadWindow(w);
   return *last_read;
@@ -209,7 +227,7 @@ void WindowCache::Rewritten(xcb_window_t w, const std::optional<Property>& net_w
   };
   for (Snapshot* s : snapshots) {
     s->ForEach(w, [&](InfoPtr& seen) {
-      if (seen->alive) seen = rewritten(*seen);
+      if (seen && seen->alive) seen = rewritten(*seen);
     });
   }
   if (auto it = known.find(w); it != known.end()) it->second = rewritten(*it->second);

@@ -57,7 +57,8 @@ inline const InfoPtr& GoneInfo() {
 // The windows of one enumeration as they were read at its start.
 struct Snapshot {
   bool wm_live = false;
-  std::vector<std::pair<xcb_window_t, InfoPtr>> windows;  // topmost first
+  // Topmost first; null where not read yet (see WindowCache::ReadRest).
+  std::vector<std::pair<xcb_window_t, InfoPtr>> windows;
   std::vector<std::uint32_t> by_handle;                   // indices, sorted by handle
   std::size_t visiting = 0;  // the callback's window, which it asks about most
 

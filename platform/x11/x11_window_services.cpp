@@ -7,6 +7,7 @@
 // are told from other clients' changes by the same notices (title_writes.h).
 #include "towari/x11_window_services.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <memory>
@@ -43,6 +44,10 @@ constexpr std::uint32_t kMaxWindows = 4096;  // per list and per tree level
 constexpr std::uint32_t kStateRemove = 0;
 constexpr std::uint32_t kStateAdd = 1;
 constexpr std::uint32_t kSourceApplication = 1;
+
+// Not offered to the callback: gone since it was listed, or a panel or the
+// desktop.
+bool Skipped(const WindowInfo& info) { return !info.alive || info.shell_window; }
 
 }  // namespace
 
@@ -145,13 +150,22 @@ void X11WindowServices::EnumWindows(const EnumProc& proc) {
   if (!s.x.ok()) return;
 
   // Round 2, when anything is not known: whether the check window names
-  // itself, and the listed windows that are new or have changed.
+  // itself, and the listed windows that are new or have changed. A step's
+  // search stops at the carrier when it still shows our line, so windows
+  // below it are read only if the search gets there: a program retitling
+  // its window in the background costs the step nothing. The server is
+  // held, so they are read as they were at the list.
+  std::size_t read_from = 0;
+  if (read_carrier) {
+    const auto at = std::find(windows.rbegin(), windows.rend(), s.writes.step_carrier());
+    if (at != windows.rend()) read_from = static_cast<std::size_t>(windows.rend() - at - 1);
+  }
   Snapshot snapshot;
   std::vector<InfoPtr> infos;
   if (check != XCB_WINDOW_NONE) {
     const std::optional<bool> check_known = s.cache.KnownCheck(check);
     if (!check_known || *check_known) {
-      infos = s.cache.ReadWindows(windows, check, &snapshot.wm_live);
+      infos = s.cache.ReadWindows(windows, check, &snapshot.wm_live, read_from);
     } else {
       snapshot.wm_live = false;
     }
@@ -166,8 +180,7 @@ void X11WindowServices::EnumWindows(const EnumProc& proc) {
 
   snapshot.windows.reserve(windows.size());
   for (std::size_t i = windows.size(); i-- > 0;) {
-    if (!infos[i]->alive) continue;  // gone since it was listed
-    if (infos[i]->shell_window) continue;
+    if (infos[i] && Skipped(*infos[i])) continue;
     snapshot.windows.emplace_back(windows[i], std::move(infos[i]));
   }
   snapshot.Index();
@@ -187,7 +200,10 @@ void X11WindowServices::EnumWindows(const EnumProc& proc) {
     }
   } scope(s, &snapshot);
   for (; snapshot.visiting < snapshot.windows.size(); ++snapshot.visiting) {
-    if (!proc(snapshot.windows[snapshot.visiting].first)) break;
+    const auto& [window, info] = snapshot.windows[snapshot.visiting];
+    if (!info) s.cache.ReadRest(snapshot);
+    if (Skipped(*info)) continue;
+    if (!proc(window)) break;
   }
 }
 

@@ -2,8 +2,10 @@
 // while the server reports no change of them.
 #include <poll.h>
 
+#include <algorithm>
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "desktop_fixture.h"
@@ -131,6 +133,54 @@ TEST_F(KeptReadsTest, UnchangedWindowsAreNotReadAgain) {
   ASSERT_TRUE(client.Ok("title 7 changed"));
   EXPECT_EQ(flushes(), 2u) << "the list, then the changed window";
   EXPECT_EQ(flushes(), 1u);
+}
+
+// A step keeps its line on the carrier while the carrier still shows it, so
+// windows below it need not be read: their programs may retitle them while
+// we read, and the step costs no more for it. Once the carrier has lost the
+// line, the search goes on below it and sees their newest titles.
+TEST_F(KeptReadsTest, AStepReadsWindowsBelowItsCarrierOnlyWhenItGoesOnPastIt) {
+  TitleClient client = Client({"--net-name", "below 0", "--next", "--net-name", "below 1",
+                               "--next", "--net-name", "below 2", "--next", "--net-name",
+                               "carrier"});
+  ASSERT_EQ(client.windows.size(), 4u);
+  const Window carrier = client.windows.back();  // the topmost of them
+  const Window below = client.windows[1];
+  TitleLedger ledger;
+  std::string written;
+  // One step as the reader takes it: the carrier ends the search while it
+  // shows our line. Answers the step's flushes and the windows it visited,
+  // with their titles as the search saw them.
+  auto step = [&](const std::string& line, std::vector<std::pair<Window, std::string>>* seen) {
+    const auto before = x_->flush_count();
+    x_->BeginStep(ledger.empty() ? 0 : carrier);
+    x_->EnumWindows([&](WindowHandle w) {
+      if (std::find(client.windows.begin(), client.windows.end(), w) == client.windows.end())
+        return true;
+      const std::string title = Text(w);
+      if (seen) seen->emplace_back(w, title);
+      return !(w == carrier && title == written);
+    });
+    EXPECT_EQ(x_->WriteCarriedTitle(carrier, line, ledger, {}),
+              WindowServices::WriteResult::kWritten);
+    written = line;
+    x_->EndStep();
+    return x_->flush_count() - before;
+  };
+  step("行 1", nullptr);
+  const auto quiet = step("行 2", nullptr);
+  ASSERT_TRUE(client.Ok("title 1 retitled while we read"));
+  std::vector<std::pair<Window, std::string>> seen;
+  EXPECT_EQ(step("行 3", &seen), quiet) << "a window below the carrier was read";
+  EXPECT_EQ(seen, (std::vector<std::pair<Window, std::string>>{{carrier, "行 2"}}));
+
+  ASSERT_TRUE(client.Ok("title 1 retitled again"));
+  ASSERT_TRUE(client.Ok("title 3 the carrier's own"));
+  seen.clear();
+  step("行 4", &seen);
+  ASSERT_GE(seen.size(), 3u);
+  EXPECT_EQ(seen[0], std::make_pair(carrier, std::string("the carrier's own")));
+  EXPECT_EQ(seen[2], std::make_pair(below, std::string("retitled again")));
 }
 
 // Notices of watched windows are taken in while the program is idle, not
