@@ -87,12 +87,11 @@ std::vector<InfoPtr> WindowCache::ReadWindows(const std::vector<xcb_window_t>& w
     Watch(check);
     check_cookie = GetProperty(x, check, x.atom(Atom::kNetSupportingWmCheck), 4);
   }
-  for (std::size_t i = 0; i < windows.size(); ++i) {
+  for (std::size_t i = from; i < windows.size(); ++i) {
     if (auto it = known.find(windows[i]); it != known.end()) {
       infos[i] = it->second;
       continue;
     }
-    if (i < from) continue;
     Watch(windows[i]);
     asked.emplace_back(i, SendInfo(windows[i]));
   }

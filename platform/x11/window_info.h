@@ -59,10 +59,14 @@ struct Snapshot {
   bool wm_live = false;
   // Topmost first; null where not read yet (see WindowCache::ReadRest).
   std::vector<std::pair<xcb_window_t, InfoPtr>> windows;
-  std::vector<std::uint32_t> by_handle;                   // indices, sorted by handle
+  // Indices sorted by handle, made when first needed: a step's search mostly
+  // asks only about the window it is visiting.
+  std::vector<std::uint32_t> by_handle;
+  bool indexed = false;
   std::size_t visiting = 0;  // the callback's window, which it asks about most
 
   void Index() {
+    indexed = true;
     by_handle.resize(windows.size());
     for (std::size_t i = 0; i < windows.size(); ++i) by_handle[i] = static_cast<std::uint32_t>(i);
     std::sort(by_handle.begin(), by_handle.end(), [&](std::uint32_t a, std::uint32_t b) {
@@ -73,6 +77,7 @@ struct Snapshot {
   // Every entry of the window (a list may name a window twice).
   template <typename F>
   void ForEach(xcb_window_t w, F&& f) {
+    if (!indexed) Index();
     auto it = std::lower_bound(by_handle.begin(), by_handle.end(), w,
                                [&](std::uint32_t i, xcb_window_t key) { return windows[i].first < key; });
     for (; it != by_handle.end() && windows[*it].first == w; ++it) f(windows[*it].second);

@@ -183,7 +183,6 @@ void X11WindowServices::EnumWindows(const EnumProc& proc) {
     if (infos[i] && Skipped(*infos[i])) continue;
     snapshot.windows.emplace_back(windows[i], std::move(infos[i]));
   }
-  snapshot.Index();
   s.cache.Prune(snapshot, [&](xcb_window_t w) { return s.writes.Carries(w); });
 
   // The snapshot lives as long as the callbacks run, even if one throws.
