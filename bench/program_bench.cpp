@@ -8,6 +8,9 @@
 //     on the server, seen by a connection of ours, and until the program's
 //     own new caption is; beside it an `xdotool set_window` process on
 //     another window, until its title is on the server, in the same rounds;
+//     and, once the program has ended, the same presses to a bare Qt window
+//     whose title follows its line edit (bench/minimal_window --echo): the
+//     toolkit's own share of a key press;
 //   - CPU per step: the program's user + system time over two seconds of
 //     auto-advance at its fastest (0.001 s), divided by the steps made (the
 //     lines the target was given: the program's own display may show fewer).
@@ -159,8 +162,9 @@ long CpuTicks(pid_t pid) {
 }
 
 struct Figures {
-  std::vector<double> step_ms, caption_ms, xdotool_ms, cpu_ms;
+  std::vector<double> step_ms, caption_ms, xdotool_ms, cpu_ms, floor_ms;
   int caption_lost = 0;
+  int floor_lost = 0;
   int lost = 0;
 };
 
@@ -208,11 +212,12 @@ void RunDesktop(int windows, const Options& options, Figures& f) {
     argv.insert(argv.begin() + 1, "DISPLAY=" + desk->display());
     return RunProcess(argv);
   };
-  auto click = [&](int twips_x, int twips_y) {
-    const std::string id = std::to_string(main);
+  auto click_in = [&](testdesk::Window window, int twips_x, int twips_y) {
+    const std::string id = std::to_string(window);
     run({"xdotool", "mousemove", "--window", id, std::to_string(twips_x / 15 + 1), std::to_string(twips_y / 15 + 1)});
     run({"xdotool", "mousemove", "--window", id, std::to_string(twips_x / 15), std::to_string(twips_y / 15), "click", "1"});
   };
+  auto click = [&](int twips_x, int twips_y) { click_in(main, twips_x, twips_y); };
   // The layout's places, in twips: refresh, the list's foot, the position box.
   click(2385 + 675, 1395 + 142);
   desk->WaitUntil([] { return false; }, 300ms);  // the list is refilled
@@ -283,6 +288,30 @@ void RunDesktop(int windows, const Options& options, Figures& f) {
   const long p1 = position(), c1 = CpuTicks(app->pid());
   if (p1 > p0) f.cpu_ms.push_back((c1 - c0) * 1000.0 / sysconf(_SC_CLK_TCK) / (p1 - p0));
   app->Stop();
+
+  // The floor on the same desktop: a bare Qt window whose title follows its
+  // line edit, after the same key presses. No program of this toolkit shows
+  // a key press in a title bar sooner.
+  testdesk::Process* echo = desk->Spawn({MINIMAL_WINDOW_BINARY, "--echo"}, env);
+  const testdesk::Window echo_window = echo ? desk->WaitForWindowOfPid(echo->pid(), 20s) : 0;
+  if (!echo_window || !desk->WaitUntil([&] { return desk->Title(echo_window) == "echo:"; }, 20s)) {
+    std::cerr << "program_bench: the bare Qt window did not come up\n" << desk->Log();
+    std::exit(1);
+  }
+  click_in(echo_window, 300, 150);
+  probe.Watch(echo_window);
+  for (int i = 0; i < options.presses + 5; ++i) {
+    desk->WaitUntil([] { return false; }, std::chrono::milliseconds(options.gap_ms));
+    probe.Drop();
+    const auto start = Clock::now();
+    probe.Key(echo_window, i % 2 == 0 ? 0x31 : 0xff08);
+    if (!probe.WaitTitleChange(echo_window, 2s)) {
+      ++f.floor_lost;
+      continue;
+    }
+    if (i >= 5) f.floor_ms.push_back(MillisSince(start));
+  }
+  echo->Stop();
   std::filesystem::remove_all(dir);
 }
 
@@ -314,17 +343,20 @@ int main(int argc, char* argv[]) {
     }
   }
   Table t({"windows", "key press to the target's new title", "key press to the program's new caption",
-           "xdotool set_window", "xdotool ÷ key press", "CPU per step at 0.001 s", "presses lost"});
+           "key press to a bare Qt window's new title", "target ÷ bare Qt window", "xdotool set_window",
+           "xdotool ÷ key press", "CPU per step at 0.001 s", "presses lost"});
   for (int windows : options.window_counts) {
     Figures f;
     for (int d = 0; d < options.desktops; ++d) RunDesktop(windows, options, f);
     const Summary step = Summarize(f.step_ms), caption = Summarize(f.caption_ms),
-                  tool = Summarize(f.xdotool_ms);
+                  tool = Summarize(f.xdotool_ms), floor = Summarize(f.floor_ms);
     t.Row({std::to_string(windows), Format(step, 3) + " ms", Format(caption, 3) + " ms",
+           Format(floor, 3) + " ms", Fixed(step.median / std::max(floor.median, 1e-9), 2) + "×",
            Format(tool, 2) + " ms", Fixed(tool.median / std::max(step.median, 1e-9), 1) + "×",
            Format(Summarize(f.cpu_ms), 3) + " ms",
            std::to_string(f.lost) +
-               (f.caption_lost ? " (captions: " + std::to_string(f.caption_lost) + ")" : "")});
+               (f.caption_lost ? " (captions: " + std::to_string(f.caption_lost) + ")" : "") +
+               (f.floor_lost ? " (bare Qt window: " + std::to_string(f.floor_lost) + ")" : "")});
   }
   std::cout << "## The real program's display step, black-box\n\n"
             << "Medians (min–max) over " << options.desktops << " fresh desktops per row, "
@@ -333,7 +365,10 @@ int main(int argc, char* argv[]) {
   t.Print();
   std::cout << "\nA key press goes to the position box as a synthetic KeyPress; the time runs\n"
                "until our own connection sees the target's new title, and the program's own\n"
-               "new caption. xdotool runs as a process on another window, timed the same\n"
+               "new caption. The bare Qt window (bench/minimal_window --echo) gets the same\n"
+               "presses on the same desktop once the program has ended: its title follows\n"
+               "its line edit, the least a key press can take to reach a title bar through\n"
+               "this toolkit. xdotool runs as a process on another window, timed the same\n"
                "way. CPU is taken while auto-advance runs at 0.001 s, per line the target\n"
                "was given.\n";
   return 0;
