@@ -19,19 +19,19 @@ bool TitleWrites::Apply(const xcb_generic_event_t& e) {
   switch (e.response_type & 0x7F) {
     case XCB_PROPERTY_NOTIFY: {
       const auto& p = reinterpret_cast<const xcb_property_notify_event_t&>(e);
-      if (p.atom != x.atom(Atom::kNetWmName) && p.atom != XCB_ATOM_WM_NAME) return false;
+      if (p.atom != x_.atom(Atom::kNetWmName) && p.atom != XCB_ATOM_WM_NAME) return false;
       if (TakeOwnChange(p.window, p.atom, e.full_sequence)) return true;
       // The toolkit writing our own window's title, which we were told.
-      if (own_titles.contains(p.window) && !carried.contains(p.window)) return true;
-      if (carried.contains(p.window)) changed_by_others.insert({p.window, p.atom});
+      if (own_titles_.contains(p.window) && !carried_.contains(p.window)) return true;
+      if (carried_.contains(p.window)) changed_by_others_.insert({p.window, p.atom});
       return false;
     }
     case XCB_DESTROY_NOTIFY: {
       const xcb_window_t w = reinterpret_cast<const xcb_destroy_notify_event_t&>(e).window;
-      carried.erase(w);
-      own_titles.erase(w);
-      std::erase_if(changed_by_others, [&](const auto& c) { return c.first == w; });
-      std::erase_if(own_changes, [&](const OwnChange& o) { return o.window == w; });
+      carried_.erase(w);
+      own_titles_.erase(w);
+      std::erase_if(changed_by_others_, [&](const auto& c) { return c.first == w; });
+      std::erase_if(own_changes_, [&](const OwnChange& o) { return o.window == w; });
       return false;
     }
     default:
@@ -41,8 +41,8 @@ bool TitleWrites::Apply(const xcb_generic_event_t& e) {
 
 void TitleWrites::Drained() {
   // Notices of our own writes older than the newest reply have all come.
-  const unsigned int synced = x.last_reply_sequence();
-  std::erase_if(own_changes, [&](const OwnChange& o) {
+  const unsigned int synced = x_.last_reply_sequence();
+  std::erase_if(own_changes_, [&](const OwnChange& o) {
     return static_cast<int>(o.sequence - synced) < 0;
   });
 }
@@ -51,11 +51,11 @@ void TitleWrites::Drained() {
 // request's number. One notice per write is ours; any more (another
 // client's change right after ours) counts as a change.
 bool TitleWrites::TakeOwnChange(xcb_window_t w, xcb_atom_t property, unsigned int sequence) {
-  auto it = std::find_if(own_changes.begin(), own_changes.end(), [&](const OwnChange& o) {
+  auto it = std::find_if(own_changes_.begin(), own_changes_.end(), [&](const OwnChange& o) {
     return o.window == w && o.property == property && o.sequence == sequence;
   });
-  if (it == own_changes.end()) return false;
-  own_changes.erase(it);
+  if (it == own_changes_.end()) return false;
+  own_changes_.erase(it);
   return true;
 }
 
@@ -65,10 +65,10 @@ bool TitleWrites::TakeOwnChange(xcb_window_t w, xcb_atom_t property, unsigned in
 // anyone else.
 void TitleWrites::Put(xcb_window_t w, xcb_atom_t property, const Property& p, bool existed) {
   auto ours = [&](unsigned int sequence) {
-    if (cache.Watches(w)) own_changes.push_back({w, property, sequence});
+    if (cache_.Watches(w)) own_changes_.push_back({w, property, sequence});
   };
   if (!p.exists) {
-    if (existed) ours(xcb_delete_property(x.get(), w, property).sequence);
+    if (existed) ours(xcb_delete_property(x_.get(), w, property).sequence);
     return;
   }
   const std::size_t unit = p.format / 8;
@@ -76,7 +76,7 @@ void TitleWrites::Put(xcb_window_t w, xcb_atom_t property, const Property& p, bo
   std::size_t done = 0;
   do {
     const std::size_t n = std::min(chunk, p.bytes.size() - done);
-    ours(xcb_change_property(x.get(), done == 0 ? XCB_PROP_MODE_REPLACE : XCB_PROP_MODE_APPEND, w,
+    ours(xcb_change_property(x_.get(), done == 0 ? XCB_PROP_MODE_REPLACE : XCB_PROP_MODE_APPEND, w,
                              property, p.type, p.format,
                              /* length in units of the format */
                              static_cast<std::uint32_t>(n / unit), p.bytes.data() + done)
@@ -88,25 +88,25 @@ void TitleWrites::Put(xcb_window_t w, xcb_atom_t property, const Property& p, bo
 // What we wrote, for the cache and for the step's carrier as read.
 void TitleWrites::Rewritten(xcb_window_t w, const std::optional<Property>& net_wm_name,
                             const std::optional<Property>& wm_name) {
-  cache.Rewritten(w, net_wm_name, wm_name);
-  if (w == step.carrier) step.carrier_now.reset();
+  cache_.Rewritten(w, net_wm_name, wm_name);
+  if (w == step_.carrier) step_.carrier_now.reset();
 }
 
 void TitleWrites::WriteTitle(xcb_window_t w, const Property& net_wm_name,
                              const Property& wm_name) {
   // A delete of a property that is not there sends no notice.
-  const WindowInfo* kept = cache.Kept(w);
+  const WindowInfo* kept = cache_.Kept(w);
   const bool net_existed = !kept || kept->net_wm_name.exists;
   const bool wm_existed = !kept || kept->wm_name.exists;
   if (!kept && (!net_wm_name.exists || !wm_name.exists)) {
     // Unknown: send the delete, but do not count on its notice.
-    if (!net_wm_name.exists) xcb_delete_property(x.get(), w, x.atom(Atom::kNetWmName));
-    if (!wm_name.exists) xcb_delete_property(x.get(), w, XCB_ATOM_WM_NAME);
+    if (!net_wm_name.exists) xcb_delete_property(x_.get(), w, x_.atom(Atom::kNetWmName));
+    if (!wm_name.exists) xcb_delete_property(x_.get(), w, XCB_ATOM_WM_NAME);
   }
-  Put(w, x.atom(Atom::kNetWmName), net_wm_name, net_existed && kept);
+  Put(w, x_.atom(Atom::kNetWmName), net_wm_name, net_existed && kept);
   Put(w, XCB_ATOM_WM_NAME, wm_name, wm_existed && kept);
   Rewritten(w, net_wm_name, wm_name);
-  sent();
+  sent_();
 }
 
 // ---- the title of a window that carries our line ----
@@ -117,77 +117,77 @@ void TitleWrites::WriteTitle(xcb_window_t w, const Property& net_wm_name,
 struct TitleWrites::Grab {
   TitleWrites& s;
   const bool outer;  // a display step's grab already holds the server
-  explicit Grab(TitleWrites& writes) : s(writes), outer(writes.step.grabbed) {
-    if (!outer) xcb_grab_server(s.x.get());
+  explicit Grab(TitleWrites& writes) : s(writes), outer(writes.step_.grabbed) {
+    if (!outer) xcb_grab_server(s.x_.get());
   }
   ~Grab() {
     if (outer) return;
-    xcb_ungrab_server(s.x.get());
-    s.x.Flush();
-    s.drain();
+    xcb_ungrab_server(s.x_.get());
+    s.x_.Flush();
+    s.drain_();
   }
   Grab(const Grab&) = delete;
   Grab& operator=(const Grab&) = delete;
 };
 
 void TitleWrites::BeginStep(xcb_window_t carrier) {
-  step = Step{};
-  step.active = true;
-  step.carrier = carried.contains(carrier) ? carrier : xcb_window_t{XCB_WINDOW_NONE};
+  step_ = Step{};
+  step_.active = true;
+  step_.carrier = carried_.contains(carrier) ? carrier : xcb_window_t{XCB_WINDOW_NONE};
 }
 
 void TitleWrites::EndStep() {
-  const bool grabbed = step.grabbed;
-  step = Step{};
-  if (!grabbed || !x.ok()) return;
-  xcb_ungrab_server(x.get());
-  x.Flush();
-  drain();
+  const bool grabbed = step_.grabbed;
+  step_ = Step{};
+  if (!grabbed || !x_.ok()) return;
+  xcb_ungrab_server(x_.get());
+  x_.Flush();
+  drain_();
 }
 
 bool TitleWrites::HoldForCarrier() {
-  if (!step.active || step.grabbed || step.carrier == XCB_WINDOW_NONE) return false;
-  xcb_grab_server(x.get());
-  step.grabbed = true;
+  if (!step_.active || step_.grabbed || step_.carrier == XCB_WINDOW_NONE) return false;
+  xcb_grab_server(x_.get());
+  step_.grabbed = true;
   return true;
 }
 
 TitleWrites::TitleCookies TitleWrites::SendTitleNow(xcb_window_t w) {
-  return {GetProperty(x, w, x.atom(Atom::kNetWmName), kWholeTitleBytes),
-          GetProperty(x, w, XCB_ATOM_WM_NAME, kWholeTitleBytes),
-          xcb_get_window_attributes(x.get(), w)};
+  return {GetProperty(x_, w, x_.atom(Atom::kNetWmName), kWholeTitleBytes),
+          GetProperty(x_, w, XCB_ATOM_WM_NAME, kWholeTitleBytes),
+          xcb_get_window_attributes(x_.get(), w)};
 }
 
 std::optional<TitleWrites::TitleNow> TitleWrites::CollectTitleNow(const TitleCookies& cookies) {
-  TitleNow now{AwaitProperty(x, cookies.net), AwaitProperty(x, cookies.wm)};
+  TitleNow now{AwaitProperty(x_, cookies.net), AwaitProperty(x_, cookies.wm)};
   const bool alive =
-      x.Await<xcb_get_window_attributes_reply_t>(cookies.attributes.sequence) != nullptr;
-  if (!alive || !x.ok()) return std::nullopt;
+      x_.Await<xcb_get_window_attributes_reply_t>(cookies.attributes.sequence) != nullptr;
+  if (!alive || !x_.ok()) return std::nullopt;
   return now;
 }
 
 std::optional<TitleWrites::TitleNow> TitleWrites::ReadTitleNow(xcb_window_t w) {
-  if (step.grabbed && w == step.carrier && step.carrier_now) {
-    auto now = std::move(step.carrier_now);
-    step.carrier_now.reset();
+  if (step_.grabbed && w == step_.carrier && step_.carrier_now) {
+    auto now = std::move(step_.carrier_now);
+    step_.carrier_now.reset();
     return now;
   }
   const TitleCookies cookies = SendTitleNow(w);
-  x.Flush();
+  x_.Flush();
   auto now = CollectTitleNow(cookies);
-  drain();
+  drain_();
   return now;
 }
 
 // Whether someone else changed the property since our last write; asking
 // forgets it, since a write or a give-back follows.
 bool TitleWrites::TakeChangedByOthers(xcb_window_t w, xcb_atom_t property) {
-  return changed_by_others.erase({w, property}) > 0;
+  return changed_by_others_.erase({w, property}) > 0;
 }
 
 TitleProperty TitleWrites::ToLedger(const Property& p) {
   if (!p.exists) return {};
-  return TitleProperty{true, x.AtomName(p.type), p.format, p.bytes};
+  return TitleProperty{true, x_.AtomName(p.type), p.format, p.bytes};
 }
 
 std::optional<Property> TitleWrites::FromLedger(const TitleProperty& t) {
@@ -196,7 +196,7 @@ std::optional<Property> TitleWrites::FromLedger(const TitleProperty& t) {
   if (t.format != 8 && t.format != 16 && t.format != 32) return std::nullopt;
   if (t.bytes.size() % (t.format / 8) != 0) return std::nullopt;
   p.exists = true;
-  p.type = x.InternAtom(t.type);
+  p.type = x_.InternAtom(t.type);
   p.format = t.format;
   p.bytes = t.bytes;
   if (p.type == XCB_ATOM_NONE) return std::nullopt;
@@ -204,7 +204,7 @@ std::optional<Property> TitleWrites::FromLedger(const TitleProperty& t) {
 }
 
 std::array<TitleWrites::Slot, 2> TitleWrites::Slots() const {
-  return {Slot{"_NET_WM_NAME", x.atom(Atom::kNetWmName), &TitleNow::net_wm_name},
+  return {Slot{"_NET_WM_NAME", x_.atom(Atom::kNetWmName), &TitleNow::net_wm_name},
           Slot{"WM_NAME", XCB_ATOM_WM_NAME, &TitleNow::wm_name}};
 }
 
@@ -213,12 +213,12 @@ WindowServices::WriteResult TitleWrites::WriteCarried(
     const WindowServices::BeforeWrite& before_write) {
   using WriteResult = WindowServices::WriteResult;
   // Watched, so that its program's changes are reported to us from now on.
-  cache.Watch(window);
-  carried.insert(window);
+  cache_.Watch(window);
+  carried_.insert(window);
   Grab grab(*this);
   const auto now = ReadTitleNow(window);
   if (!now) {
-    carried.erase(window);
+    carried_.erase(window);
     return WriteResult::kGone;
   }
   for (const Slot& slot : Slots()) {
@@ -228,7 +228,7 @@ WindowServices::WriteResult TitleWrites::WriteCarried(
     RecordWrite(p, ToLedger(slot.atom == XCB_ATOM_WM_NAME ? wm : net));
   }
   if (before_write) before_write(ledger);
-  Put(window, x.atom(Atom::kNetWmName), net, now->net_wm_name.exists);
+  Put(window, x_.atom(Atom::kNetWmName), net, now->net_wm_name.exists);
   Put(window, XCB_ATOM_WM_NAME, wm, now->wm_name.exists);
   Rewritten(window, net, wm);
   return WriteResult::kWritten;
@@ -237,7 +237,7 @@ WindowServices::WriteResult TitleWrites::WriteCarried(
 void TitleWrites::GiveBack(xcb_window_t window, const TitleLedger& ledger) {
   Grab grab(*this);
   const auto now = ReadTitleNow(window);
-  carried.erase(window);
+  carried_.erase(window);
   if (!now) return;
   std::optional<Property> put[2];
   const auto slots = Slots();
@@ -262,7 +262,7 @@ std::optional<Property> TitleWrites::FromRecord(const PropertyRecord& r) {
 }
 
 std::optional<SavedTitle> TitleWrites::Save(xcb_window_t window) {
-  const WindowInfo& info = cache.Info(window);
+  const WindowInfo& info = cache_.Info(window);
   if (!info.alive) return std::nullopt;
   const TitleRecord record{ToLedger(info.net_wm_name), ToLedger(info.wm_name)};
   if ((record.net_wm_name.exists && record.net_wm_name.type.empty()) ||
@@ -273,12 +273,12 @@ std::optional<SavedTitle> TitleWrites::Save(xcb_window_t window) {
 
 bool TitleWrites::Restore(xcb_window_t w, std::string_view raw) {
   const auto record = ParseTitleRecord(raw);
-  if (!record || w == XCB_WINDOW_NONE || !x.ok()) return false;
+  if (!record || w == XCB_WINDOW_NONE || !x_.ok()) return false;
   const auto net = FromRecord(record->net_wm_name);
   const auto wm = FromRecord(record->wm_name);
   if (!net || !wm) return false;
   WriteTitle(w, *net, *wm);
-  return x.ok();
+  return x_.ok();
 }
 
 }  // namespace towari::x11

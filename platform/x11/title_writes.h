@@ -28,7 +28,7 @@ class TitleWrites {
   // requests without replies, now or at the end of the running enumeration.
   TitleWrites(XcbConnection& x, WindowCache& cache, std::function<void()> drain,
               std::function<void()> sent)
-      : x(x), cache(cache), drain(std::move(drain)), sent(std::move(sent)) {}
+      : x_(x), cache_(cache), drain_(std::move(drain)), sent_(std::move(sent)) {}
   TitleWrites(const TitleWrites&) = delete;
   TitleWrites& operator=(const TitleWrites&) = delete;
 
@@ -39,9 +39,9 @@ class TitleWrites {
   void Drained();
 
   // Windows whose titles we keep a ledger of.
-  bool Carries(xcb_window_t w) const { return carried.contains(w); }
+  bool Carries(xcb_window_t w) const { return carried_.contains(w); }
   // Our window, as we titled it: the toolkit's writes of it are not changes.
-  void OwnTitle(xcb_window_t w, const std::string& utf8) { own_titles[w] = utf8; }
+  void OwnTitle(xcb_window_t w, const std::string& utf8) { own_titles_[w] = utf8; }
 
   // Writes both title properties.
   void WriteTitle(xcb_window_t w, const Property& net_wm_name, const Property& wm_name);
@@ -66,10 +66,10 @@ class TitleWrites {
   // At the start of the step's enumeration: whether the carrier is to be
   // read in its first round trip, the server then held.
   bool HoldForCarrier();
-  TitleCookies SendCarrierTitle() { return SendTitleNow(step.carrier); }
-  xcb_window_t step_carrier() const { return step.carrier; }
+  TitleCookies SendCarrierTitle() { return SendTitleNow(step_.carrier); }
+  xcb_window_t step_carrier() const { return step_.carrier; }
   void CollectCarrierTitle(const TitleCookies& cookies) {
-    step.carrier_now = CollectTitleNow(cookies);
+    step_.carrier_now = CollectTitleNow(cookies);
   }
 
  private:
@@ -108,15 +108,15 @@ class TitleWrites {
   std::array<Slot, 2> Slots() const;
   std::optional<Property> FromRecord(const PropertyRecord& r);
 
-  XcbConnection& x;
-  WindowCache& cache;
-  const std::function<void()> drain;
-  const std::function<void()> sent;
-  Step step;
-  std::vector<OwnChange> own_changes;  // notices of our writes still to come
-  std::unordered_set<xcb_window_t> carried;  // windows whose titles we keep a ledger of
-  std::unordered_map<xcb_window_t, std::string> own_titles;  // our windows, as we titled them
-  std::set<std::pair<xcb_window_t, xcb_atom_t>> changed_by_others;  // since our last write
+  XcbConnection& x_;
+  WindowCache& cache_;
+  const std::function<void()> drain_;
+  const std::function<void()> sent_;
+  Step step_;
+  std::vector<OwnChange> own_changes_;  // notices of our writes still to come
+  std::unordered_set<xcb_window_t> carried_;  // windows whose titles we keep a ledger of
+  std::unordered_map<xcb_window_t, std::string> own_titles_;  // our windows, as we titled them
+  std::set<std::pair<xcb_window_t, xcb_atom_t>> changed_by_others_;  // since our last write
 };
 
 }  // namespace towari::x11

@@ -22,25 +22,26 @@ bool WmLive(xcb_window_t check, const Property& check_of_check) {
 }  // namespace
 
 WindowCache::InfoCookies WindowCache::SendInfo(xcb_window_t w) {
-  return {GetProperty(x, w, x.atom(Atom::kNetWmName), kMaxTitleBytes),
-          GetProperty(x, w, XCB_ATOM_WM_NAME, kMaxTitleBytes),
-          GetProperty(x, w, x.atom(Atom::kWmState), 8 /* state, icon window */),
-          GetProperty(x, w, x.atom(Atom::kNetWmWindowType), 64 /* a few types */),
-          xcb_get_window_attributes(x.get(), w)};
+  return {GetProperty(x_, w, x_.atom(Atom::kNetWmName), kMaxTitleBytes),
+          GetProperty(x_, w, XCB_ATOM_WM_NAME, kMaxTitleBytes),
+          GetProperty(x_, w, x_.atom(Atom::kWmState), 8 /* state, icon window */),
+          GetProperty(x_, w, x_.atom(Atom::kNetWmWindowType), 64 /* a few types */),
+          xcb_get_window_attributes(x_.get(), w)};
 }
 
 WindowInfo WindowCache::CollectInfo(const InfoCookies& cookies) {
   WindowInfo info;
-  info.net_wm_name = AwaitProperty(x, cookies.net_wm_name);
-  info.wm_name = AwaitProperty(x, cookies.wm_name);
-  const auto state = Longs(AwaitProperty(x, cookies.wm_state), x.atom(Atom::kWmState));
+  info.net_wm_name = AwaitProperty(x_, cookies.net_wm_name);
+  info.wm_name = AwaitProperty(x_, cookies.wm_name);
+  const auto state = Longs(AwaitProperty(x_, cookies.wm_state), x_.atom(Atom::kWmState));
   if (!state.empty()) info.wm_state = state.front();
-  for (std::uint32_t type : Longs(AwaitProperty(x, cookies.window_type), XCB_ATOM_ATOM)) {
-    if (type == x.atom(Atom::kNetWmWindowTypeDock) || type == x.atom(Atom::kNetWmWindowTypeDesktop))
+  for (std::uint32_t type : Longs(AwaitProperty(x_, cookies.window_type), XCB_ATOM_ATOM)) {
+    if (type == x_.atom(Atom::kNetWmWindowTypeDock) ||
+        type == x_.atom(Atom::kNetWmWindowTypeDesktop))
       info.shell_window = true;
   }
   // Attributes exist for every window; an error means it has gone.
-  auto attributes = x.Await<xcb_get_window_attributes_reply_t>(cookies.attributes.sequence);
+  auto attributes = x_.Await<xcb_get_window_attributes_reply_t>(cookies.attributes.sequence);
   info.alive = attributes != nullptr;
   info.mapped = attributes && attributes->map_state != XCB_MAP_STATE_UNMAPPED;
   info.title = DecodeTitle(info);
@@ -48,30 +49,30 @@ WindowInfo WindowCache::CollectInfo(const InfoCookies& cookies) {
 }
 
 void WindowCache::Watch(xcb_window_t w) {
-  if (!watched.insert(w).second) return;
+  if (!watched_.insert(w).second) return;
   const std::uint32_t mask = XCB_EVENT_MASK_PROPERTY_CHANGE | XCB_EVENT_MASK_STRUCTURE_NOTIFY;
-  xcb_change_window_attributes(x.get(), w, XCB_CW_EVENT_MASK, &mask);
+  xcb_change_window_attributes(x_.get(), w, XCB_CW_EVENT_MASK, &mask);
 }
 
 void WindowCache::Unwatch(xcb_window_t w) {
-  watched.erase(w);
-  known.erase(w);
+  watched_.erase(w);
+  known_.erase(w);
   const std::uint32_t none = XCB_EVENT_MASK_NO_EVENT;
-  xcb_change_window_attributes(x.get(), w, XCB_CW_EVENT_MASK, &none);
+  xcb_change_window_attributes(x_.get(), w, XCB_CW_EVENT_MASK, &none);
 }
 
 const WindowInfo* WindowCache::Kept(xcb_window_t w) const {
-  const auto it = known.find(w);
-  return it == known.end() ? nullptr : it->second.get();
+  const auto it = known_.find(w);
+  return it == known_.end() ? nullptr : it->second.get();
 }
 
 InfoPtr WindowCache::Keep(xcb_window_t w, WindowInfo info) {
   if (!info.alive) {
-    known.erase(w);
+    known_.erase(w);
     return GoneInfo();
   }
   auto kept = std::make_shared<const WindowInfo>(std::move(info));
-  known[w] = kept;
+  known_[w] = kept;
   return kept;
 }
 
@@ -81,37 +82,37 @@ std::vector<InfoPtr> WindowCache::ReadWindows(const std::vector<xcb_window_t>& w
   std::vector<InfoPtr> infos(windows.size());
   std::vector<std::pair<std::size_t, InfoCookies>> asked;
   const bool ask_check =
-      check != XCB_WINDOW_NONE && !(known_check && known_check->window == check);
+      check != XCB_WINDOW_NONE && !(known_check_ && known_check_->window == check);
   xcb_get_property_cookie_t check_cookie{};
   if (ask_check) {
     Watch(check);
-    check_cookie = GetProperty(x, check, x.atom(Atom::kNetSupportingWmCheck), 4);
+    check_cookie = GetProperty(x_, check, x_.atom(Atom::kNetSupportingWmCheck), 4);
   }
   for (std::size_t i = from; i < windows.size(); ++i) {
-    if (auto it = known.find(windows[i]); it != known.end()) {
+    if (auto it = known_.find(windows[i]); it != known_.end()) {
       infos[i] = it->second;
       continue;
     }
     Watch(windows[i]);
     asked.emplace_back(i, SendInfo(windows[i]));
   }
-  if (check_names_itself) *check_names_itself = !ask_check && known_check->names_itself;
+  if (check_names_itself) *check_names_itself = !ask_check && known_check_->names_itself;
   if (!ask_check && asked.empty()) return infos;
-  x.Flush();
+  x_.Flush();
   if (ask_check) {
-    const bool names_itself = WmLive(check, AwaitProperty(x, check_cookie));
+    const bool names_itself = WmLive(check, AwaitProperty(x_, check_cookie));
     if (check_names_itself) *check_names_itself = names_itself;
-    if (x.ok()) known_check = CheckWindow{check, names_itself};
+    if (x_.ok()) known_check_ = CheckWindow{check, names_itself};
   }
   for (const auto& [i, cookies] : asked) infos[i] = Keep(windows[i], CollectInfo(cookies));
   // After keeping: a notice of a change since the read must undo it.
-  drain();
+  drain_();
   return infos;
 }
 
 std::optional<bool> WindowCache::KnownCheck(xcb_window_t check) const {
-  if (!known_check || known_check->window != check) return std::nullopt;
-  return known_check->names_itself;
+  if (!known_check_ || known_check_->window != check) return std::nullopt;
+  return known_check_->names_itself;
 }
 
 void WindowCache::ReadRest(Snapshot& snapshot) {
@@ -129,45 +130,45 @@ void WindowCache::ReadRest(Snapshot& snapshot) {
 
 // The window as the server has it now.
 InfoPtr WindowCache::ReadWindow(xcb_window_t w) {
-  known.erase(w);
+  known_.erase(w);
   return ReadWindows({w}).front();
 }
 
 const WindowInfo& WindowCache::Info(xcb_window_t w) {
-  if (!snapshots.empty()) {
-    if (const InfoPtr* seen = snapshots.back()->Find(w)) {
-      if (!*seen) ReadRest(*snapshots.back());
+  if (!snapshots_.empty()) {
+    if (const InfoPtr* seen = snapshots_.back()->Find(w)) {
+      if (!*seen) ReadRest(*snapshots_.back());
       return **seen;
     }
   }
-  last_read = ReadWindow(w);
-  return *last_read;
+  last_read_ = ReadWindow(w);
+  return *last_read_;
 }
 
 void WindowCache::Apply(const xcb_generic_event_t& e) {
   switch (e.response_type & 0x7F) {
     case XCB_PROPERTY_NOTIFY: {
       const auto& p = reinterpret_cast<const xcb_property_notify_event_t&>(e);
-      if (known_check && p.window == known_check->window &&
-          p.atom == x.atom(Atom::kNetSupportingWmCheck))
-        known_check.reset();
-      if (p.atom != x.atom(Atom::kNetWmName) && p.atom != XCB_ATOM_WM_NAME &&
-          p.atom != x.atom(Atom::kWmState))
+      if (known_check_ && p.window == known_check_->window &&
+          p.atom == x_.atom(Atom::kNetSupportingWmCheck))
+        known_check_.reset();
+      if (p.atom != x_.atom(Atom::kNetWmName) && p.atom != XCB_ATOM_WM_NAME &&
+          p.atom != x_.atom(Atom::kWmState))
         return;
-      known.erase(p.window);
+      known_.erase(p.window);
       return;
     }
     case XCB_MAP_NOTIFY:
-      known.erase(reinterpret_cast<const xcb_map_notify_event_t&>(e).window);
+      known_.erase(reinterpret_cast<const xcb_map_notify_event_t&>(e).window);
       return;
     case XCB_UNMAP_NOTIFY:
-      known.erase(reinterpret_cast<const xcb_unmap_notify_event_t&>(e).window);
+      known_.erase(reinterpret_cast<const xcb_unmap_notify_event_t&>(e).window);
       return;
     case XCB_DESTROY_NOTIFY: {
       const xcb_window_t w = reinterpret_cast<const xcb_destroy_notify_event_t&>(e).window;
-      known.erase(w);
-      watched.erase(w);
-      if (known_check && known_check->window == w) known_check.reset();
+      known_.erase(w);
+      watched_.erase(w);
+      if (known_check_ && known_check_->window == w) known_check_.reset();
       return;
     }
     default:  // errors of requests without replies, moves, restacking
@@ -176,12 +177,12 @@ void WindowCache::Apply(const xcb_generic_event_t& e) {
 }
 
 void WindowCache::Prune(Snapshot& listed, const std::function<bool(xcb_window_t)>& hold) {
-  if (watched.size() <= 2 * listed.windows.size() + kSpareWatches) return;
+  if (watched_.size() <= 2 * listed.windows.size() + kSpareWatches) return;
   std::vector<xcb_window_t> unlisted;
-  for (xcb_window_t w : watched) {
+  for (xcb_window_t w : watched_) {
     bool is_listed = false;
     listed.ForEach(w, [&](const InfoPtr&) { is_listed = true; });
-    if (!is_listed && !hold(w) && !(known_check && known_check->window == w))
+    if (!is_listed && !hold(w) && !(known_check_ && known_check_->window == w))
       unlisted.push_back(w);
   }
   for (xcb_window_t w : unlisted) Unwatch(w);
@@ -189,23 +190,23 @@ void WindowCache::Prune(Snapshot& listed, const std::function<bool(xcb_window_t)
 
 bool WindowCache::CheckWindowNamesItself(xcb_window_t check) {
   if (check == XCB_WINDOW_NONE) return false;
-  auto cookie = GetProperty(x, check, x.atom(Atom::kNetSupportingWmCheck), 4);
-  x.Flush();
-  const bool live = WmLive(check, AwaitProperty(x, cookie));
-  drain();
+  auto cookie = GetProperty(x_, check, x_.atom(Atom::kNetSupportingWmCheck), 4);
+  x_.Flush();
+  const bool live = WmLive(check, AwaitProperty(x_, cookie));
+  drain_();
   return live;
 }
 
 std::optional<std::string> WindowCache::DecodeTitle(const WindowInfo& info) const {
   const Property& net = info.net_wm_name;
   // Only UTF8_STRING counts: some tools store _NET_WM_NAME as STRING.
-  if (net.exists && net.format == 8 && net.type == x.atom(Atom::kUtf8String))
+  if (net.exists && net.format == 8 && net.type == x_.atom(Atom::kUtf8String))
     return RepairUtf8(net.bytes);
   const Property& wm = info.wm_name;
   if (!wm.exists || wm.format != 8) return std::nullopt;
   if (wm.type == XCB_ATOM_STRING) return DecodeText(TextType::kString, wm.bytes);
-  if (wm.type == x.atom(Atom::kUtf8String)) return DecodeText(TextType::kUtf8, wm.bytes);
-  if (wm.type == x.atom(Atom::kCompoundText)) return DecodeText(TextType::kCompoundText, wm.bytes);
+  if (wm.type == x_.atom(Atom::kUtf8String)) return DecodeText(TextType::kUtf8, wm.bytes);
+  if (wm.type == x_.atom(Atom::kCompoundText)) return DecodeText(TextType::kCompoundText, wm.bytes);
   return std::nullopt;
 }
 
@@ -224,18 +225,18 @@ void WindowCache::Rewritten(xcb_window_t w, const std::optional<Property>& net_w
     after->title = DecodeTitle(*after);
     return after;
   };
-  for (Snapshot* s : snapshots) {
+  for (Snapshot* s : snapshots_) {
     s->ForEach(w, [&](InfoPtr& seen) {
       if (seen && seen->alive) seen = rewritten(*seen);
     });
   }
-  if (auto it = known.find(w); it != known.end()) it->second = rewritten(*it->second);
+  if (auto it = known_.find(w); it != known_.end()) it->second = rewritten(*it->second);
 }
 
 void WindowCache::OwnTitle(xcb_window_t w, const std::string& utf8) {
-  if (auto it = known.find(w); it != known.end()) {
+  if (auto it = known_.find(w); it != known_.end()) {
     auto info = std::make_shared<WindowInfo>(*it->second);
-    info->net_wm_name = Property{true, x.atom(Atom::kUtf8String), 8, utf8};
+    info->net_wm_name = Property{true, x_.atom(Atom::kUtf8String), 8, utf8};
     info->title = utf8;
     it->second = std::move(info);
   }

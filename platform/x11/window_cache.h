@@ -32,7 +32,7 @@ class WindowCache {
   };
 
   // `drain` takes in the change notices that have come, this cache's among them.
-  WindowCache(XcbConnection& x, std::function<void()> drain) : x(x), drain(std::move(drain)) {}
+  WindowCache(XcbConnection& x, std::function<void()> drain) : x_(x), drain_(std::move(drain)) {}
   WindowCache(const WindowCache&) = delete;
   WindowCache& operator=(const WindowCache&) = delete;
 
@@ -41,7 +41,7 @@ class WindowCache {
   WindowInfo CollectInfo(const InfoCookies& cookies);
 
   void Watch(xcb_window_t w);
-  bool Watches(xcb_window_t w) const { return watched.contains(w); }
+  bool Watches(xcb_window_t w) const { return watched_.contains(w); }
   // The window as kept, or null.
   const WindowInfo* Kept(xcb_window_t w) const;
 
@@ -64,9 +64,9 @@ class WindowCache {
   const WindowInfo& Info(xcb_window_t w);
 
   // The enumerations running, innermost last; null when none is.
-  void Enter(Snapshot* snapshot) { snapshots.push_back(snapshot); }
-  void Leave() { snapshots.pop_back(); }
-  const Snapshot* enumeration() const { return snapshots.empty() ? nullptr : snapshots.back(); }
+  void Enter(Snapshot* snapshot) { snapshots_.push_back(snapshot); }
+  void Leave() { snapshots_.pop_back(); }
+  const Snapshot* enumeration() const { return snapshots_.empty() ? nullptr : snapshots_.back(); }
 
   // A change notice, in the order the server sent them.
   void Apply(const xcb_generic_event_t& e);
@@ -97,13 +97,13 @@ class WindowCache {
   InfoPtr ReadWindow(xcb_window_t w);
   std::optional<std::string> DecodeTitle(const WindowInfo& info) const;
 
-  XcbConnection& x;
-  const std::function<void()> drain;
-  std::vector<Snapshot*> snapshots;  // innermost running enumeration last
-  std::unordered_set<xcb_window_t> watched;
-  std::unordered_map<xcb_window_t, InfoPtr> known;  // watched, and unchanged since read
-  std::optional<CheckWindow> known_check;
-  InfoPtr last_read;  // what Info() read outside an enumeration
+  XcbConnection& x_;
+  const std::function<void()> drain_;
+  std::vector<Snapshot*> snapshots_;  // innermost running enumeration last
+  std::unordered_set<xcb_window_t> watched_;
+  std::unordered_map<xcb_window_t, InfoPtr> known_;  // watched, and unchanged since read
+  std::optional<CheckWindow> known_check_;
+  InfoPtr last_read_;  // what Info() read outside an enumeration
 };
 
 }  // namespace towari::x11
