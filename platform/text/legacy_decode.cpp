@@ -18,6 +18,7 @@
 
 #include "convert.h"
 #include "parallel.h"
+#include "utf8_scan.h"
 
 namespace towari {
 namespace {
@@ -238,14 +239,12 @@ struct MbcsDecoder {
       if (b < 0x80 && t.ascii_as_is && end - s >= 8) {
         std::uint64_t w;
         std::memcpy(&w, s, 8);
-        const std::uint64_t high = w & 0x8080808080808080ull;
-        if (!high) {
+        const unsigned ascii = utf8::LeadingAscii(w);
+        if (ascii == 8) {
           sink.Ascii8(w);
           s += 8;
           continue;
         }
-        // The ASCII before the first other byte (little-endian order).
-        const unsigned ascii = static_cast<unsigned>(__builtin_ctzll(high)) / 8;
         sink.AsciiRun(w, ascii);
         s += ascii;
         continue;
@@ -393,14 +392,13 @@ struct WesternDecoder {
       if (end - s >= 8) {
         std::uint64_t w;
         std::memcpy(&w, s, 8);
-        const std::uint64_t high = w & 0x8080808080808080ull;
-        if (!high) {
+        const unsigned ascii = utf8::LeadingAscii(w);
+        if (ascii == 8) {
           sink.Ascii8(w);
           s += 8;
           continue;
         }
-        // The ASCII before the first other byte (little-endian order).
-        if (const unsigned ascii = static_cast<unsigned>(__builtin_ctzll(high)) / 8) {
+        if (ascii) {
           sink.AsciiRun(w, ascii);
           s += ascii;
         }

@@ -20,6 +20,7 @@
 #include "break_iterators.h"
 #include "parallel.h"
 #include "unicode_props.h"
+#include "utf8_scan.h"
 
 namespace towari {
 namespace {
@@ -485,13 +486,9 @@ class Wrapper {
           if (q - i >= 8 && cols + 8 <= columns_ && i + 8 <= byte_limit) {
             std::uint64_t w;
             std::memcpy(&w, u + i, 8);
-            const std::uint64_t high = w & 0x8080808080808080ull;
-            const int run = !high ? 8
-                            : (std::endian::native == std::endian::little ? std::countr_zero(high)
-                                                                          : std::countl_zero(high)) /
-                                  8;
-            cols += run;
-            i += static_cast<std::size_t>(run);
+            const unsigned run = utf8::LeadingAscii(w);
+            cols += static_cast<int>(run);
+            i += run;
             continue;
           }
           // One column, and a space never ends a line.

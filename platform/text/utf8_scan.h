@@ -1,6 +1,7 @@
 // utf8_scan.h: fast scans over UTF-8 bytes for detection and validation.
 #pragma once
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -9,6 +10,16 @@
 #include "towari/utf8.h"
 
 namespace towari::utf8 {
+
+// How many of eight bytes, loaded from memory into w, are ASCII before the
+// first that is not (8: all of them).
+inline unsigned LeadingAscii(std::uint64_t w) {
+  const std::uint64_t high = w & 0x8080808080808080ull;
+  if (!high) return 8;
+  const int bit = std::endian::native == std::endian::little ? std::countr_zero(high)
+                                                             : std::countl_zero(high);
+  return static_cast<unsigned>(bit) / 8;
+}
 
 // Index of the first byte >= 0x80, or n.
 inline std::size_t AsciiPrefix(const char* p, std::size_t n) {
