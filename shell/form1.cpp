@@ -28,6 +28,7 @@
 #include <chrono>
 
 #include "about.h"
+#include "accessible.h"
 #include "find_box.h"
 #include "layout.h"
 #include "settings_dialog.h"
@@ -255,6 +256,17 @@ void Form1::BuildControls() {
   display_timer_->setTimerType(Qt::PreciseTimer);
   // What is typed into the position box edits what the reader is at.
   Text4->installEventFilter(this);
+
+  // For screen readers, names from the labels; a check box's label clicks
+  // it; the position box steps by the arrow keys and the wheel, and the
+  // scroll bar keeps its own value, as for any other change of the box.
+  NameControls(client);
+  ClickThrough(client->findChild<QLabel*>("Label3"), Check2);
+  ClickThrough(client->findChild<QLabel*>("Label2"), Check1);
+  StepOnArrowsAndWheel(Text4, [this](int delta) {
+    if (delta < 0) reader_.PreviousLine();
+    else reader_.NextLine();
+  });
 }
 
 void Form1::Connect() {

@@ -1,0 +1,132 @@
+// accessible.cpp: accessible names of the main window's controls, clicks on
+// the check boxes' labels, and line steps in the position box.
+#include "accessible.h"
+
+#include <QAbstractButton>
+#include <QEvent>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QWheelEvent>
+
+namespace towari::shell {
+namespace {
+
+struct AccessibleRow {
+  const char* control;
+  const char* label;        // the label whose text names it; nullptr: `name`
+  const char* name;         // nullptr: the label's text, else the control's own
+  const char* description;  // nullptr: the tooltip, which Qt offers instead
+};
+
+// Text3 and List1 say in their tooltips why a file or a window did not take,
+// and under Wayland what can be reached: left without a description of their
+// own, they offer that tooltip, as it changes.
+constexpr AccessibleRow kAccessible[] = {
+    {"Text4", nullptr, "行番号",
+     "表示する行の番号。上下の矢印キーとマウスのホイールで一行ずつ進みます。"},
+    {"VScroll1", nullptr, "行番号のスクロールバー", "動かすと、その値の行を表示します。"},
+    {"Command3", nullptr, "元の大きさに戻す", "縮小表示から元の大きさに戻します。"},
+    {"Command8", nullptr, "タスクトレイ", "ウィンドウを隠して、通知領域のアイコンにします。"},
+    {"Command7", nullptr, "About", "トワリについて"},
+    {"Text3", "Label1", nullptr, nullptr},
+    {"Command5", nullptr, "参照", "読み込むファイルを選びます。"},
+    {"Command6", nullptr, "更新", "下のリストの更新"},
+    {"List1", "Label4", nullptr, nullptr},
+    {"Frame1", nullptr, "オプション", nullptr},
+    {"Check2", "Label3", nullptr, "決めた秒数ごとに次の行を表示します。"},
+    {"Text5", nullptr, "自動スクロールの間隔（秒）", "自動スクロール機能で次の行までの秒数。"},
+    {"Check1", "Label2", nullptr, nullptr},
+    {"Command4", nullptr, "縮小表示", "ウィンドウを行番号の欄だけの大きさにします。"},
+};
+
+// A label's words, without the spaces that pad it out in the layout.
+QString Words(const QString& text) { return text.trimmed(); }
+
+class ClickFilter final : public QObject {
+ public:
+  ClickFilter(QLabel* label, QAbstractButton* box) : QObject(label), box_(box) {}
+
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    auto* label = static_cast<QWidget*>(watched);
+    switch (event->type()) {
+      case QEvent::MouseButtonPress:
+      case QEvent::MouseButtonDblClick:
+        pressed_ = static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton;
+        if (pressed_) return true;
+        break;
+      case QEvent::MouseButtonRelease: {
+        auto* mouse = static_cast<QMouseEvent*>(event);
+        if (mouse->button() != Qt::LeftButton || !pressed_) break;
+        pressed_ = false;
+        // Let go outside the label: no click, as on a button.
+        if (label->rect().contains(mouse->position().toPoint())) box_->click();
+        return true;
+      }
+      default:
+        break;
+    }
+    return false;
+  }
+
+ private:
+  QAbstractButton* box_;
+  bool pressed_ = false;
+};
+
+class StepFilter final : public QObject {
+ public:
+  StepFilter(QLineEdit* box, std::function<void(int)> step)
+      : QObject(box), step_(std::move(step)) {}
+
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() == QEvent::KeyPress) {
+      auto* key = static_cast<QKeyEvent*>(event);
+      if (key->modifiers() & ~Qt::KeypadModifier) return false;
+      if (key->key() == Qt::Key_Up) return step_(-1), true;
+      if (key->key() == Qt::Key_Down) return step_(1), true;
+      return false;
+    }
+    if (event->type() == QEvent::Wheel) {
+      // A notch is 120; a touchpad sends it in parts, which add up.
+      wheel_ += static_cast<QWheelEvent*>(event)->angleDelta().y();
+      for (; wheel_ >= 120; wheel_ -= 120) step_(-1);
+      for (; wheel_ <= -120; wheel_ += 120) step_(1);
+      return true;
+    }
+    return false;
+  }
+
+ private:
+  std::function<void(int)> step_;
+  int wheel_ = 0;
+};
+
+}  // namespace
+
+void NameControls(QWidget* client) {
+  for (const AccessibleRow& row : kAccessible) {
+    auto* w = client->findChild<QWidget*>(row.control);
+    if (!w) continue;
+    QString name = row.name ? QString::fromUtf8(row.name) : QString();
+    if (row.label) {
+      if (auto* label = client->findChild<QLabel*>(row.label)) {
+        label->setBuddy(w);
+        if (name.isEmpty()) name = Words(label->text());
+      }
+    }
+    w->setAccessibleName(name);
+    if (row.description) w->setAccessibleDescription(QString::fromUtf8(row.description));
+  }
+}
+
+void ClickThrough(QLabel* label, QAbstractButton* box) {
+  label->installEventFilter(new ClickFilter(label, box));
+}
+
+void StepOnArrowsAndWheel(QLineEdit* box, std::function<void(int)> step) {
+  box->installEventFilter(new StepFilter(box, std::move(step)));
+}
+
+}  // namespace towari::shell

@@ -1,0 +1,28 @@
+// accessible.h: what the main window's controls tell a screen reader, and
+// the small kindnesses of their labels and of the position box.
+#pragma once
+
+#include <functional>
+
+class QAbstractButton;
+class QLabel;
+class QLineEdit;
+class QWidget;
+
+namespace towari::shell {
+
+// Gives each control of the main window in `client` its accessible name and
+// description: a control with a label takes the label's text, a button whose
+// text is spaced out (「更　　　新」) or a sign (「-」) the words of its tooltip.
+// The captions the check boxes carry for the layout ("Check2") never reach a
+// screen reader.
+void NameControls(QWidget* client);
+
+// A left click on `label` is a click on `box`, as on a check box's own text.
+void ClickThrough(QLabel* label, QAbstractButton* box);
+
+// Up and Down, and the mouse wheel, over `box` call step(-1) and step(+1):
+// one line back or on per key press or per notch of the wheel.
+void StepOnArrowsAndWheel(QLineEdit* box, std::function<void(int)> step);
+
+}  // namespace towari::shell
