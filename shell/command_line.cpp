@@ -17,6 +17,32 @@ constexpr const char* kQtFlags[] = {"widgetcount", "reverse", "sync", "nograb", 
 
 QString ProgramName() { return QStringLiteral("towari"); }
 
+QString SeeHelp() {
+  return QStringLiteral("（%1 --help で使い方を表示します / see %1 --help）").arg(ProgramName());
+}
+
+// An option as it is written: -l, --line.
+QString Written(const QString& name) {
+  return (name.size() == 1 ? QStringLiteral("-") : QStringLiteral("--")) + name;
+}
+
+// Why parse() failed, in our own words: Qt's are English only.
+QString ParseError(const QCommandLineParser& parser, const QStringList& arguments,
+                   const QStringList& with_value) {
+  if (const QStringList unknown = parser.unknownOptionNames(); !unknown.isEmpty()) {
+    const QString name = Written(unknown.front());
+    return QStringLiteral("%1: %2 というオプションはありません / unknown option %2").arg(ProgramName(), name);
+  }
+  // The other failure: an option that takes a value ends the command line.
+  QString last = arguments.size() > 1 ? arguments.back() : QString();
+  while (last.startsWith(QLatin1Char('-'))) last.remove(0, 1);
+  if (with_value.contains(last)) {
+    const QString name = Written(last);
+    return QStringLiteral("%1: %2 には値を続けてください / %2 needs a value").arg(ProgramName(), name);
+  }
+  return QStringLiteral("%1: コマンドラインを読めません / cannot read the command line").arg(ProgramName());
+}
+
 }  // namespace
 
 CommandLine ParseCommandLine(const QStringList& arguments) {
@@ -66,9 +92,10 @@ CommandLine ParseCommandLine(const QStringList& arguments) {
 
   CommandLine result;
   if (!parser.parse(arguments)) {
+    QStringList with_value = display.names() + line.names() + platform.names();
+    for (const char* name : kQtOptionsWithValue) with_value << QString::fromLatin1(name);
     result.action = CommandLine::Action::Error;
-    result.text = QStringLiteral("%1: %2（%1 --help で使い方を表示します / see %1 --help）")
-                      .arg(ProgramName(), parser.errorText());
+    result.text = ParseError(parser, arguments, with_value) + SeeHelp();
     return result;
   }
   if (parser.isSet(help)) {
@@ -90,28 +117,72 @@ CommandLine ParseCommandLine(const QStringList& arguments) {
       result.action = CommandLine::Action::Error;
       result.text = QStringLiteral(
                         "%1: --line には 1 以上の整数を指定してください: %2 / --line needs a whole "
-                        "number of 1 or more（%1 --help で使い方を表示します / see %1 --help）")
-                        .arg(ProgramName(), parser.value(line));
+                        "number of 1 or more")
+                        .arg(ProgramName(), parser.value(line)) + SeeHelp();
       return result;
     }
     result.line = n;
   }
   result.files = parser.positionalArguments();
+  for (qsizetype i = 1; i < result.files.size(); ++i) {
+    result.notes << QStringLiteral("%1: 読み込むのは一つ目のファイルだけです。「%2」は読み込みません / "
+                                   "only the first FILE is read; %2 is left out")
+                        .arg(ProgramName(), result.files[i]);
+  }
   result.display = parser.value(display);
   result.platform = parser.value(platform);
   return result;
 }
 
-QString NoDisplayMessage(const QString& display) {
-  const QString ja = display.isEmpty()
-                         ? QStringLiteral("X ディスプレイを開けません")
-                         : QStringLiteral("X ディスプレイ %1 を開けません").arg(display);
-  const QString en = display.isEmpty()
-                         ? QStringLiteral("cannot open an X display")
-                         : QStringLiteral("cannot open X display %1").arg(display);
-  return QStringLiteral("%1: %2。DISPLAY=:0 または --display :0 で指定してください / %3: "
-                        "name one with DISPLAY=:0 or --display :0")
-      .arg(ProgramName(), ja, en);
+QString NoDisplayMessage(const QString& display, bool wayland) {
+  if (!display.isEmpty()) {
+    // A display was named: the name, or that display, is what to look at.
+    return QStringLiteral("%1: X ディスプレイ %2 を開けません。そこに X サーバーがないか、接続を断られました。"
+                          "DISPLAY か --display の名前を確かめてください / cannot open X display %2: no X "
+                          "server answers there, or it refused the connection; check the name in "
+                          "DISPLAY or --display")
+        .arg(ProgramName(), display);
+  }
+  if (wayland) {
+    return QStringLiteral("%1: この Wayland のセッションには X ディスプレイ（Xwayland）がありません。"
+                          "トワリは Xwayland の上で X11 のプログラムのウィンドウを扱います: デスクトップの "
+                          "Xwayland を有効にするか、その名前を DISPLAY か --display で指定してください / "
+                          "this Wayland session has no X display (Xwayland); towari works on Xwayland, "
+                          "with the windows of X11 programs: turn Xwayland on in the desktop, or name "
+                          "its display with DISPLAY or --display")
+        .arg(ProgramName());
+  }
+  return QStringLiteral("%1: X ディスプレイを開けません。DISPLAY=:0 または --display :0 で指定してください / "
+                        "cannot open an X display: name one with DISPLAY=:0 or --display :0")
+      .arg(ProgramName());
+}
+
+QString LoadFailureMessage(const QString& path, LoadError error) {
+  QString ja, en;
+  switch (error) {
+    case LoadError::None: return {};
+    case LoadError::NotFound: ja = QStringLiteral("ファイルが見つかりません"); en = QStringLiteral("no such file"); break;
+    case LoadError::AccessDenied: ja = QStringLiteral("ファイルを読む権限がありません"); en = QStringLiteral("permission denied"); break;
+    case LoadError::IsDirectory: ja = QStringLiteral("フォルダーは読み込めません"); en = QStringLiteral("it is a folder"); break;
+    case LoadError::NotText: ja = QStringLiteral("テキストファイルではありません"); en = QStringLiteral("not a text file"); break;
+    case LoadError::TooLarge: ja = QStringLiteral("ファイルが大きすぎます"); en = QStringLiteral("too large"); break;
+    case LoadError::ReadFailed: ja = QStringLiteral("ファイルを読み取れませんでした"); en = QStringLiteral("it could not be read"); break;
+  }
+  const QString name = path == QLatin1String(kStandardInput) ? QStringLiteral("標準入力") : path;
+  const QString name_en = path == QLatin1String(kStandardInput) ? QStringLiteral("standard input") : path;
+  return QStringLiteral("%1: 「%2」を読み込めませんでした: %3 / cannot read %4: %5")
+      .arg(ProgramName(), name, ja, name_en, en);
+}
+
+QString LineUnusedMessage(int line) {
+  return QStringLiteral("%1: --line %2 を使うファイルがありません（FILE を続けてください） / --line %2: "
+                        "there is no FILE to start at that line")
+      .arg(ProgramName())
+      .arg(line);
+}
+
+QString WriteFailureMessage(const QString& why) {
+  return QStringLiteral("%1: 書き出せません: %2 / write error: %2").arg(ProgramName(), why);
 }
 
 }  // namespace towari::shell

@@ -347,25 +347,28 @@ void Form1::LoadAtStart(const QStringList& files) {
   Text3_OLEDragDrop(paths);
 }
 
-void Form1::OpenFileAt(const QString& file, std::optional<int> line) {
-  const QString path = QDir::toNativeSeparators(QFileInfo(file).absoluteFilePath());
-  if (line) {
-    reader_.OpenFile(S(path), line);
-  } else {
-    Text3_OLEDragDrop({path});
-  }
+LoadResult Form1::OpenFileAt(const QString& file, std::optional<int> line) {
+  const QString path = file == QLatin1String("-")
+                           ? file
+                           : QDir::toNativeSeparators(QFileInfo(file).absoluteFilePath());
+  if (line) return reader_.OpenFile(S(path), line);
+  return reader_.Text3_OLEDragDrop({S(path)});
 }
 
-void Form1::StartReading(const QStringList& files, std::optional<int> line) {
+Form1::StartOutcome Form1::StartReading(const QStringList& files, std::optional<int> line) {
+  StartOutcome outcome;
   if (!files.isEmpty()) {
-    OpenFileAt(files.front(), line);
+    outcome.error = OpenFileAt(files.front(), line).error;
+    outcome.line_taken = line && outcome.error == LoadError::None;
   } else if (settings_.resume) {
     // The file read last, where it was left, when it is still there.
     const ProgressBook& book = services_.settings ? services_.settings->progress() : *own_progress_;
     const ProgressEntry* last = book.Latest();
-    if (last && QFileInfo(Q(last->file.path)).isFile()) reader_.OpenFile(last->file.path, line);
+    if (last && QFileInfo(Q(last->file.path)).isFile()) {
+      outcome.line_taken = reader_.OpenFile(last->file.path, line).ok() && line;
+    }
   }
-  if (!settings_.resume) return;
+  if (!settings_.resume) return outcome;
   // The rest of what the last run left.
   if (settings_.interval != Text5->text()) {
     Text5->setText(settings_.interval);
@@ -377,6 +380,7 @@ void Form1::StartReading(const QStringList& files, std::optional<int> line) {
   if (settings_.place && QGuiApplication::screenAt(*settings_.place + QPoint(20, 20))) {
     setGeometry(QRect(*settings_.place, size()));
   }
+  return outcome;
 }
 
 void Form1::Form_Unload() {

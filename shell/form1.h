@@ -62,11 +62,16 @@ class Form1 final : public QMainWindow, private ReaderView, private TickSource {
 
   // The files named on the command line, loaded as a drop on the path box.
   void LoadAtStart(const QStringList& files);
-  // Loads `file` as a drop on the path box would, at `line` when given.
-  void OpenFileAt(const QString& file, std::optional<int> line);
+  // Loads `file` as a drop on the path box would, at `line` when given;
+  // "-" is standard input.
+  LoadResult OpenFileAt(const QString& file, std::optional<int> line);
   // The start's file: the one named (at `line` when given), else with
   // 「続きから読む」 on the one read last; then the saved window state.
-  void StartReading(const QStringList& files, std::optional<int> line);
+  struct StartOutcome {
+    LoadError error = LoadError::None;  // of the file named
+    bool line_taken = false;            // a file was opened at `line`
+  };
+  StartOutcome StartReading(const QStringList& files, std::optional<int> line);
 
   // ---- reading from any window ----
   QMenu* contextMenu() const { return context_menu_; }

@@ -8,7 +8,9 @@
 #include <QSocketNotifier>
 #include <QTranslator>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <cstdlib>
 #include <string_view>
 
@@ -77,10 +79,13 @@ bool WaylandSession() {
   return (display && *display) || (type && std::string_view(type) == "wayland");
 }
 
-void Print(std::FILE* to, const QString& text) {
+// False, with errno, when the text did not all get out (a full disk, a closed pipe).
+bool Print(std::FILE* to, const QString& text) {
   const QByteArray bytes = text.toLocal8Bit();
-  std::fwrite(bytes.constData(), 1, static_cast<std::size_t>(bytes.size()), to);
-  std::fflush(to);
+  const std::size_t n = static_cast<std::size_t>(bytes.size());
+  errno = 0;
+  const bool written = std::fwrite(bytes.constData(), 1, n, to) == n;
+  return std::fflush(to) == 0 && written;
 }
 
 #if TOWARI_HAVE_X11
@@ -107,7 +112,11 @@ int main(int argc, char* argv[]) {
   switch (command_line.action) {
     case towari::shell::CommandLine::Action::Help:
     case towari::shell::CommandLine::Action::Version:
-      Print(stdout, command_line.text);
+      if (!Print(stdout, command_line.text)) {
+        const QString why = QString::fromLocal8Bit(std::strerror(errno ? errno : EIO));
+        Print(stderr, towari::shell::WriteFailureMessage(why) + QLatin1Char('\n'));
+        return EXIT_FAILURE;
+      }
       return EXIT_SUCCESS;
     case towari::shell::CommandLine::Action::Error:
       Print(stderr, command_line.text + QLatin1Char('\n'));
@@ -122,11 +131,12 @@ int main(int argc, char* argv[]) {
 #endif
 #if TOWARI_HAVE_X11
   if (!XDisplayOpens(command_line)) {
-    Print(stderr, towari::shell::NoDisplayMessage(qEnvironmentVariable("DISPLAY")) +
+    Print(stderr, towari::shell::NoDisplayMessage(qEnvironmentVariable("DISPLAY"), WaylandSession()) +
                       QLatin1Char('\n'));
     return EXIT_FAILURE;
   }
 #endif
+  for (const QString& note : command_line.notes) Print(stderr, note + QLatin1Char('\n'));
 
   // Before any thread exists: on POSIX systems the guardian is a fork of
   // this process; on Windows it inherits only the handles made for it.
@@ -202,7 +212,15 @@ int main(int argc, char* argv[]) {
   EndOnSignals(&form);
 #endif
   if (wayland) form.ShowWaylandNote();
-  form.StartReading(command_line.files, command_line.line);
+  // What went wrong with the command line's file is said where it was typed,
+  // as well as in the path box's tooltip.
+  const auto started = form.StartReading(command_line.files, command_line.line);
+  if (started.error != towari::LoadError::None) {
+    Print(stderr, towari::shell::LoadFailureMessage(command_line.files.front(), started.error) +
+                      QLatin1Char('\n'));
+  } else if (command_line.line && !started.line_taken) {
+    Print(stderr, towari::shell::LineUnusedMessage(*command_line.line) + QLatin1Char('\n'));
+  }
   form.ReportSettingsKeptAside(settings.kept_aside());
   if (instance) {
     instance->SetHandler([&form](const QString& file, std::optional<int> line) {

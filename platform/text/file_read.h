@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string>
 
+#include "towari/text_decode.h"
 #include "towari/text_store.h"
 
 namespace towari {
@@ -35,5 +36,13 @@ class FileReader {
   std::intptr_t handle_ = -1;  // a descriptor, or a HANDLE
   std::uint64_t size_ = 0;
 };
+
+#ifndef _WIN32
+// Reads standard input to its end, at most max_bytes (else TooLarge). A
+// terminal is refused (ReadFailed): nobody would know it waits for typing.
+// So is input that stops for `idle_ms` without ending: the window waits for
+// the text, and must not wait for ever.
+LoadError ReadStandardInput(ByteBuffer& out, std::uint64_t max_bytes, int idle_ms);
+#endif
 
 }  // namespace towari

@@ -3,10 +3,13 @@
 #include "file_read.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
+#include <string>
 
 namespace towari {
 namespace {
@@ -67,6 +70,28 @@ bool FileReader::EndsAt(std::uint64_t at) const {
     if (r < 0 && errno == EINTR) continue;
     return r == 0;
   }
+}
+
+LoadError ReadStandardInput(ByteBuffer& out, std::uint64_t max_bytes, int idle_ms) {
+  if (isatty(STDIN_FILENO)) return LoadError::ReadFailed;
+  std::string bytes;
+  char chunk[64 * 1024];
+  for (;;) {
+    pollfd in = {STDIN_FILENO, POLLIN, 0};
+    const int ready = poll(&in, 1, idle_ms);
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready <= 0) return LoadError::ReadFailed;  // quiet for too long, or broken
+    const ssize_t n = read(STDIN_FILENO, chunk, sizeof chunk);
+    if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+    if (n < 0) return LoadError::ReadFailed;
+    if (n == 0) break;
+    if (bytes.size() + static_cast<std::size_t>(n) > max_bytes) return LoadError::TooLarge;
+    bytes.append(chunk, static_cast<std::size_t>(n));
+  }
+  ByteBuffer buf = ByteBuffer::Copy(bytes);
+  if (!buf.ok()) return LoadError::TooLarge;
+  out = std::move(buf);
+  return LoadError::None;
 }
 
 }  // namespace towari

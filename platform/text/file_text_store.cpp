@@ -18,6 +18,17 @@ constexpr std::uint64_t kMaxFileBytes = std::uint64_t{2} * UINT32_MAX;
 
 // Reads the whole file into memory, at offsets (see file_read.h).
 LoadError ReadWholeFile(const std::string& path, ByteBuffer& out) {
+#ifndef _WIN32
+  // "-" is standard input, as for most programs; read whole, like a file,
+  // and judged as text the same way.
+  if (path == "-") {
+    if (LoadError e = ReadStandardInput(out, kMaxFileBytes, 10000); e != LoadError::None) return e;
+    const std::size_t sample = std::min<std::size_t>(out.size(), 64 * 1024);
+    if (sample > 0 && DetectEncoding({out.data(), sample}).encoding == Encoding::NotText)
+      return LoadError::NotText;
+    return LoadError::None;
+  }
+#endif
   FileReader file;
   if (LoadError e = file.Open(path); e != LoadError::None) return e;
   const std::uint64_t size = file.size();

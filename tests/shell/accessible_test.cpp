@@ -139,7 +139,9 @@ TEST_P(LabelClickTest, AClickOnTheLabelTogglesItsBoxAndMovesNothing) {
   }
   QTest::mouseClick(label, Qt::LeftButton, {}, QPoint(10, label->height() / 2));
   EXPECT_FALSE(box->isChecked());
-  if (box->objectName() == "Check2") EXPECT_FALSE(Child("Text5")->isEnabled());
+  if (box->objectName() == "Check2") {
+    EXPECT_FALSE(Child("Text5")->isEnabled());
+  }
   // A right click is the context menu's, not the box's.
   QTest::mouseClick(label, Qt::RightButton, {}, QPoint(10, label->height() / 2));
   EXPECT_FALSE(box->isChecked());

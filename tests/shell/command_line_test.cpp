@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <vector>
 #include <ostream>
 
 #include "command_line.h"
@@ -89,6 +90,54 @@ INSTANTIATE_TEST_SUITE_P(
         CommandLineCase{"LineNotANumber", {"--line", "ten", "a.txt"}, Action::Error, {}, {}, {}},
         CommandLineCase{"LineWithoutNumber", {"a.txt", "--line"}, Action::Error, {}, {}, {}}),
     [](const testing::TestParamInfo<CommandLineCase>& i) { return std::string(i.param.name); });
+
+// What goes to stderr is ours, in Japanese and English, one line each; Qt's
+// own English sentences do not show through.
+struct MessageCase {
+  const char* name;
+  QString text;
+  std::vector<const char*> says, never_says;
+};
+
+void PrintTo(const MessageCase& c, std::ostream* os) { *os << c.name; }
+
+class CommandLineMessageTest : public testing::TestWithParam<MessageCase> {};
+
+TEST_P(CommandLineMessageTest, SaysItPlainlyInOneLine) {
+  const MessageCase& c = GetParam();
+  EXPECT_FALSE(c.text.contains('\n')) << c.text.toStdString();
+  EXPECT_TRUE(c.text.startsWith("towari: ")) << c.text.toStdString();
+  for (const char* s : c.says) EXPECT_TRUE(c.text.contains(QString::fromUtf8(s))) << s << " in " << c.text.toStdString();
+  for (const char* s : c.never_says) EXPECT_FALSE(c.text.contains(QString::fromUtf8(s))) << s << " in " << c.text.toStdString();
+}
+
+QString ErrorOf(const QStringList& arguments) { return ParseCommandLine(QStringList{"towari"} + arguments).text; }
+
+INSTANTIATE_TEST_SUITE_P(
+    Messages, CommandLineMessageTest,
+    testing::Values(
+        MessageCase{"UnknownOption", ErrorOf({"--bogus"}), {"--bogus というオプション", "unknown option --bogus"}, {"Unknown option"}},
+        MessageCase{"UnknownShortOption", ErrorOf({"-x"}), {"-x というオプション"}, {"Unknown option"}},
+        MessageCase{"MissingValue", ErrorOf({"--display"}), {"--display には値を", "needs a value"}, {"Missing value"}},
+        MessageCase{"MissingShortValue", ErrorOf({"a.txt", "-l"}), {"-l には値を"}, {"Missing value"}},
+        MessageCase{"NoDisplay", NoDisplayMessage({}), {"DISPLAY=:0", "--display :0"}, {"Xwayland"}},
+        MessageCase{"NamedDisplayNotThere", NoDisplayMessage(":399"), {":399", "DISPLAY か --display の名前を確かめて"}, {"DISPLAY=:0"}},
+        MessageCase{"WaylandWithoutXwayland", NoDisplayMessage({}, true), {"Xwayland", "Wayland"}, {"DISPLAY=:0"}},
+        MessageCase{"MissingFile", LoadFailureMessage("/t/a.txt", LoadError::NotFound),
+                    {"「/t/a.txt」を読み込めませんでした", "no such file"}, {}},
+        MessageCase{"BinaryStandardInput", LoadFailureMessage("-", LoadError::NotText),
+                    {"標準入力", "standard input: not a text file"}, {}},
+        MessageCase{"LineWithNoFile", LineUnusedMessage(5), {"--line 5", "no FILE"}, {}},
+        MessageCase{"SecondFile", ParseCommandLine({"towari", "a.txt", "b.txt"}).notes.value(0),
+                    {"「b.txt」は読み込みません", "b.txt is left out"}, {"a.txt"}}),
+    [](const testing::TestParamInfo<MessageCase>& i) { return std::string(i.param.name); });
+
+TEST(CommandLineTest, ADashIsStandardInputNotAnOption) {
+  const CommandLine got = ParseCommandLine({"towari", "-"});
+  EXPECT_EQ(got.action, CommandLine::Action::Run) << got.text.toStdString();
+  EXPECT_EQ(got.files, QStringList{"-"});
+  EXPECT_TRUE(got.notes.isEmpty());
+}
 
 }  // namespace
 }  // namespace towari::shell
