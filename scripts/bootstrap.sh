@@ -19,7 +19,7 @@ packages=(
 if [ "$mode" = test ]; then
   packages+=(
     xvfb openbox tint2 dbus-x11 xterm x11-apps x11-utils x11-xserver-utils xdotool
-    imagemagick wmctrl libxcb-res0-dev clang libclang-rt-14-dev libx11-dev
+    imagemagick wmctrl man-db libxcb-res0-dev clang libclang-rt-14-dev libx11-dev
   )
 fi
 
