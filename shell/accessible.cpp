@@ -7,6 +7,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QMouseEvent>
 #include <QWheelEvent>
 
@@ -123,6 +124,33 @@ void NameControls(QWidget* client) {
 
 void ClickThrough(QLabel* label, QAbstractButton* box) {
   label->installEventFilter(new ClickFilter(label, box));
+}
+
+void ShowWhenEmpty(QListWidget* list, const QString& text) {
+  auto* label = list->viewport()->findChild<QLabel*>("ListPlaceholder");
+  if (!label) {
+    label = new QLabel(list->viewport());
+    label->setObjectName("ListPlaceholder");
+    label->setWordWrap(true);
+    label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    label->setMargin(4);
+    label->setForegroundRole(QPalette::PlaceholderText);
+    label->setAttribute(Qt::WA_TransparentForMouseEvents);
+    auto update = [list, label] {
+      label->setGeometry(list->viewport()->rect());
+      label->setVisible(list->count() == 0 && !label->text().isEmpty());
+    };
+    QAbstractItemModel* model = list->model();
+    QObject::connect(model, &QAbstractItemModel::rowsInserted, label, update);
+    QObject::connect(model, &QAbstractItemModel::rowsRemoved, label, update);
+    QObject::connect(model, &QAbstractItemModel::modelReset, label, update);
+    label->setText(text);
+    update();
+    return;
+  }
+  label->setText(text);
+  label->setGeometry(list->viewport()->rect());
+  label->setVisible(list->count() == 0 && !text.isEmpty());
 }
 
 void StepOnArrowsAndWheel(QLineEdit* box, std::function<void(int)> step) {

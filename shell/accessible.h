@@ -7,6 +7,8 @@
 class QAbstractButton;
 class QLabel;
 class QLineEdit;
+class QListWidget;
+class QString;
 class QWidget;
 
 namespace towari::shell {
@@ -24,5 +26,9 @@ void ClickThrough(QLabel* label, QAbstractButton* box);
 // Up and Down, and the mouse wheel, over `box` call step(-1) and step(+1):
 // one line back or on per key press or per notch of the wheel.
 void StepOnArrowsAndWheel(QLineEdit* box, std::function<void(int)> step);
+
+// While `list` has no entries, `text` shows in it (an empty text: nothing).
+// The label is the list's child "ListPlaceholder".
+void ShowWhenEmpty(QListWidget* list, const QString& text);
 
 }  // namespace towari::shell

@@ -337,8 +337,23 @@ void Form1::Form_Load() {
 
 void Form1::ShowWaylandNote() {
   setWindowTitle(QString::fromUtf8(kWaylandNote));
+  // The caption's note goes with the first step: the list says it for good.
   list_note_ = QString::fromUtf8(kWaylandNote);
   List1->setToolTip(list_note_);
+  centralWidget()->findChild<QLabel*>("Label4")->setToolTip(list_note_);
+  ShowWhenEmpty(List1, list_note_);
+}
+
+void Form1::ShowNativeWaylandNote() {
+  list_note_ = QString::fromUtf8(kNativeWaylandNote);
+  List1->setToolTip(list_note_);
+  centralWidget()->findChild<QLabel*>("Label4")->setToolTip(list_note_);
+  ShowWhenEmpty(List1, list_note_);
+  Check1->setEnabled(false);
+  Check1->setToolTip(QString::fromUtf8(kNativeWaylandOnTopNote));
+  auto* label2 = centralWidget()->findChild<QLabel*>("Label2");
+  label2->setToolTip(Check1->toolTip());
+  label2->setEnabled(false);
 }
 
 void Form1::LoadAtStart(const QStringList& files) {

@@ -59,6 +59,10 @@ class Form1 final : public QMainWindow, private ReaderView, private TickSource {
   // Under Wayland only X11 programs' windows can be reached: said once, in
   // the caption the first display step replaces, and in the list's tooltip.
   void ShowWaylandNote();
+  // Run as a native Wayland window (QT_QPA_PLATFORM=wayland), the window is
+  // no X11 window: it cannot be kept on top, and the list holds at most
+  // Xwayland's windows. Said in the list, its tooltips and the check box.
+  void ShowNativeWaylandNote();
 
   // The files named on the command line, loaded as a drop on the path box.
   void LoadAtStart(const QStringList& files);
@@ -218,6 +222,11 @@ QIcon ProgramIcon();
 
 inline constexpr const char* kWaylandNote =
     "Wayland では X11 のプログラムのウィンドウだけを選べます";
+inline constexpr const char* kNativeWaylandNote =
+    "Wayland のウィンドウとして動いているため、選べるのは Xwayland の X11 のプログラムのウィンドウだけで、"
+    "X ディスプレイがなければ一つもありません。QT_QPA_PLATFORM=xcb で起動してください。";
+inline constexpr const char* kNativeWaylandOnTopNote =
+    "Wayland のウィンドウは自分で手前に出られません。QT_QPA_PLATFORM=xcb で起動すると使えます。";
 
 // What the path box's tooltip says when a file could not be read.
 QString LoadFailureText(const QString& path, LoadError error);

@@ -211,7 +211,11 @@ int main(int argc, char* argv[]) {
 #ifndef _WIN32
   EndOnSignals(&form);
 #endif
-  if (wayland) form.ShowWaylandNote();
+  if (QGuiApplication::platformName().startsWith(QLatin1String("wayland"))) {
+    form.ShowNativeWaylandNote();
+  } else if (wayland) {
+    form.ShowWaylandNote();
+  }
   // What went wrong with the command line's file is said where it was typed,
   // as well as in the path box's tooltip.
   const auto started = form.StartReading(command_line.files, command_line.line);

@@ -189,5 +189,47 @@ TEST_F(AccessibleForm, TheWheelOverThePositionBoxStepsOneLineANotch) {
   EXPECT_EQ(Child<QScrollBar>("VScroll1")->value(), 1);
 }
 
+// Under Wayland the note stays where the user looks for windows, after the
+// first step has taken the caption.
+TEST_F(AccessibleForm, UnderWaylandTheListSaysWhatCanBeReachedAfterTheFirstStep) {
+  form->show();
+  form->ShowWaylandNote();
+  form->OpenFileAt("/t/novel.txt", std::nullopt);
+  EXPECT_EQ(form->windowTitle(), "1/3");
+  const QString note = QString::fromUtf8(kWaylandNote);
+  EXPECT_EQ(Child("List1")->toolTip(), note);
+  EXPECT_EQ(Child("Label4")->toolTip(), note);
+  auto* list = Child<QListWidget>("List1");
+  list->clear();  // no X11 program's window at all
+  auto* placeholder = list->findChild<QLabel*>("ListPlaceholder");
+  ASSERT_NE(placeholder, nullptr);
+  EXPECT_TRUE(placeholder->isVisible());
+  EXPECT_EQ(placeholder->text(), note);
+  list->addItem("xterm");
+  EXPECT_FALSE(placeholder->isVisible());
+}
+
+// Forced onto Qt's own Wayland platform, nothing is silently dead.
+TEST_F(AccessibleForm, AsANativeWaylandWindowItSaysWhatDoesNotWork) {
+  form->show();
+  form->ShowNativeWaylandNote();
+  auto* check1 = Child<QCheckBox>("Check1");
+  EXPECT_FALSE(check1->isEnabled());
+  EXPECT_TRUE(check1->toolTip().contains("QT_QPA_PLATFORM=xcb")) << check1->toolTip().toStdString();
+  EXPECT_EQ(Child("Label2")->toolTip(), check1->toolTip());
+  QAccessibleInterface* a = QAccessible::queryAccessibleInterface(check1);
+  EXPECT_EQ(a->text(QAccessible::Description), check1->toolTip());
+  wm.log.clear();
+  QTest::mouseClick(Child("Label2"), Qt::LeftButton, {}, QPoint(10, 5));
+  EXPECT_FALSE(check1->isChecked());
+  auto* list = Child<QListWidget>("List1");
+  EXPECT_TRUE(list->toolTip().contains("Xwayland")) << list->toolTip().toStdString();
+  list->clear();
+  auto* placeholder = list->findChild<QLabel*>("ListPlaceholder");
+  ASSERT_NE(placeholder, nullptr);
+  EXPECT_TRUE(placeholder->isVisible());
+  EXPECT_EQ(placeholder->text(), list->toolTip());
+}
+
 }  // namespace
 }  // namespace towari::shell
