@@ -9,6 +9,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMouseEvent>
+#include <QVBoxLayout>
 #include <QWheelEvent>
 
 namespace towari::shell {
@@ -136,8 +137,12 @@ void ShowWhenEmpty(QListWidget* list, const QString& text) {
     label->setMargin(4);
     label->setForegroundRole(QPalette::PlaceholderText);
     label->setAttribute(Qt::WA_TransparentForMouseEvents);
+    // Filling the list's area whatever its size; the items are painted, so
+    // the layout holds nothing else.
+    auto* layout = new QVBoxLayout(list->viewport());
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(label);
     auto update = [list, label] {
-      label->setGeometry(list->viewport()->rect());
       label->setVisible(list->count() == 0 && !label->text().isEmpty());
     };
     QAbstractItemModel* model = list->model();
@@ -149,7 +154,6 @@ void ShowWhenEmpty(QListWidget* list, const QString& text) {
     return;
   }
   label->setText(text);
-  label->setGeometry(list->viewport()->rect());
   label->setVisible(list->count() == 0 && !text.isEmpty());
 }
 
