@@ -56,18 +56,20 @@ void Reader::kakikomi() {
   wm_.EndStep();
 }
 
-// The line at the position, padded with spaces to the buffer's size as the
-// store's copy leaves it, and cut before its paragraph break. A control
-// character (a NUL or a tab from the file) becomes a space: a title cannot
-// hold some of them, and what we write must read back as written.
+// The line at the position, cut before its paragraph break; a position with
+// no line is a buffer of spaces. A line a wrap ended is not padded out to
+// the buffer: window managers draw a title that long cut short with an
+// ellipsis, and the whole line would read as cut. A control character (a NUL
+// or a tab from the file) becomes a space: a title cannot hold some of them,
+// and what we write must read back as written.
 std::string Reader::LineText(int line_count) {
   char buffer[kLineBuffer];
   int copied = 0;
   if (auto p = ReadInt32(state_.position_text); p && *p >= 1 && *p <= line_count) {
     copied = std::clamp(store_.GetLine(*p - 1, buffer, kLineBuffer), 0, kLineBuffer);
   }
+  if (copied == 0) return std::string(static_cast<std::size_t>(kLineBuffer), ' ');
   std::string line(buffer, static_cast<std::size_t>(copied));
-  line.append(static_cast<std::size_t>(kLineBuffer - copied), ' ');
   if (auto crlf = line.find("\r\n"); crlf != std::string::npos) line.erase(crlf);
   return utf8::ControlsToSpaces(std::move(line));
 }

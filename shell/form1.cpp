@@ -56,16 +56,19 @@ class DialogFileChooser final : public FileChooser {
  public:
   explicit DialogFileChooser(QWidget* parent) : parent_(parent) {}
   std::optional<std::string> ChooseOpenFile(const OpenFileSettings& settings) override {
-    QFileDialog dialog(parent_);
-    dialog.setAcceptMode(QFileDialog::AcceptOpen);
-    dialog.setFileMode(QFileDialog::ExistingFile);
-    dialog.setNameFilter(Q(settings.Filter));
-    dialog.setDefaultSuffix(Q(settings.DefaultExt));
+    auto dialog = std::make_unique<QFileDialog>(parent_);
+    dialog->setAcceptMode(QFileDialog::AcceptOpen);
+    dialog->setFileMode(QFileDialog::ExistingFile);
+    dialog->setNameFilter(Q(settings.Filter));
+    dialog->setDefaultSuffix(Q(settings.DefaultExt));
     // Qt's dialog has no read-only box to hide; the other flag is its style.
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) {
-      return std::nullopt;
+    std::optional<std::string> chosen;
+    if (dialog->exec() == QDialog::Accepted && !dialog->selectedFiles().isEmpty()) {
+      chosen = S(QDir::toNativeSeparators(dialog->selectedFiles().front()));
     }
-    return S(QDir::toNativeSeparators(dialog.selectedFiles().front()));
+    const QtDialogStateNotKept nothing_kept;  // it writes its history as it goes
+    dialog.reset();
+    return chosen;
   }
 
  private:
@@ -821,6 +824,9 @@ void Form1::ApplyKeys() {
     KeyOutcomes({});
   } else {
     keys->Take(unique);  // its outcomes come through KeyOutcomes
+    // A key field has the keyboard: the box has heard whether each key can
+    // be had, and the chords go to the field until it lets go.
+    if (keys_editing_) keys->ReleaseAll();
   }
 }
 
@@ -974,7 +980,13 @@ void Form1::FindPrevious() {
 
 void Form1::OpenSettings() {
   if (!settings_dialog_) {
-    settings_dialog_ = new SettingsDialog(this, settings_, [this](const Settings& s) { ApplySettings(s); });
+    settings_dialog_ = new SettingsDialog(
+        this, settings_, [this](const Settings& s) { ApplySettings(s); },
+        [this](bool editing) {
+          keys_editing_ = editing;
+          if (!editing) return ApplyKeys();
+          if (services_.keys) services_.keys->ReleaseAll();
+        });
     PlaceBeside(settings_dialog_, this);
     settings_dialog_->ShowKeyOutcomes(key_outcomes_);
     std::string why;

@@ -200,6 +200,7 @@ class Form1 final : public QMainWindow, private ReaderView, private TickSource {
   QMessageBox* key_box_ = nullptr;
   QTimer* save_timer_ = nullptr;
   bool settings_dirty_ = false, progress_dirty_ = false;
+  bool keys_editing_ = false;  // a key field of the settings box has the keyboard
   std::vector<KeyOutcome> key_clashes_;     // found before the backend is asked
   std::vector<KeyOutcome> key_outcomes_;    // the last report, clashes included
   std::vector<QPointer<QWidget>> hidden_windows_;  // ours, while the line is hidden

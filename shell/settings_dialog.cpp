@@ -1,6 +1,7 @@
 // settings_dialog.cpp: the settings box's controls, each applied as it changes.
 #include "settings_dialog.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QDialogButtonBox>
 #include <QGridLayout>
@@ -11,6 +12,8 @@
 #include <QPushButton>
 #include <QSpinBox>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace towari::shell {
 namespace {
@@ -23,8 +26,39 @@ QKeySequence ToSequence(const KeyChord& chord) {
 
 }  // namespace
 
-SettingsDialog::SettingsDialog(QWidget* parent, const Settings& settings, Changed changed)
-    : QDialog(parent), settings_(settings), changed_(std::move(changed)) {
+// A key field that says when it takes and loses the keyboard, and whether
+// keys are being pressed into it: the editor empties itself at the first
+// press of a new chord, before it knows the chord, and ends with nothing
+// when only Ctrl was pressed; neither is the user's choice of no key.
+class KeyField final : public QKeySequenceEdit {
+ public:
+  KeyField(SettingsDialog* dialog, QWidget* parent) : QKeySequenceEdit(parent), dialog_(dialog) {}
+  bool recording() const { return recording_; }
+  void Finished() { recording_ = false; }
+
+ protected:
+  void keyPressEvent(QKeyEvent* e) override {
+    recording_ = true;
+    QKeySequenceEdit::keyPressEvent(e);
+  }
+  void focusInEvent(QFocusEvent* e) override {
+    QKeySequenceEdit::focusInEvent(e);
+    dialog_->KeyFocusChanged();
+  }
+  void focusOutEvent(QFocusEvent* e) override {
+    QKeySequenceEdit::focusOutEvent(e);  // ends a chord being typed
+    recording_ = false;
+    dialog_->KeyFocusChanged();
+  }
+
+ private:
+  SettingsDialog* dialog_;
+  bool recording_ = false;
+};
+
+SettingsDialog::SettingsDialog(QWidget* parent, const Settings& settings, Changed changed,
+                               EditingKeys editing)
+    : QDialog(parent), settings_(settings), changed_(std::move(changed)), editing_(std::move(editing)) {
   setObjectName("SettingsDialog");
   setWindowTitle(QStringLiteral("設定 - トワリ"));
   setWindowFlags(Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
@@ -60,7 +94,7 @@ SettingsDialog::SettingsDialog(QWidget* parent, const Settings& settings, Change
   for (KeyAction a : kKeyActions) {
     const auto i = Index(a);
     auto* label = new QLabel(QString::fromUtf8(ActionName(a)) + QStringLiteral(":"), keys);
-    edits_[i] = new QKeySequenceEdit(keys);
+    edits_[i] = new KeyField(this, keys);
     edits_[i]->setObjectName(names[i]);
     edits_[i]->setClearButtonEnabled(true);
     edits_[i]->setMinimumWidth(150);
@@ -71,6 +105,7 @@ SettingsDialog::SettingsDialog(QWidget* parent, const Settings& settings, Change
     keys_grid->addWidget(edits_[i], static_cast<int>(i) + 1, 1);
     keys_grid->addWidget(statuses_[i], static_cast<int>(i) + 1, 2);
     connect(edits_[i], &QKeySequenceEdit::keySequenceChanged, this, [this, a] { KeyEdited(a); });
+    connect(edits_[i], &QKeySequenceEdit::editingFinished, this, [this, a] { KeyEditingFinished(a); });
   }
   defaults_ = new QPushButton(QStringLiteral("既定のキーに戻す(&D)"), keys);
   defaults_->setObjectName("DefaultKeys");
@@ -138,6 +173,8 @@ void SettingsDialog::KeyEdited(KeyAction a) {
   if (filling_) return;
   QKeySequenceEdit* edit = edits_[Index(a)];
   const QKeySequence seq = edit->keySequence();
+  // Emptied while keys are pressed: the old key stays until one is chosen.
+  if (seq.isEmpty() && static_cast<KeyField*>(edit)->recording()) return;
   KeyChord chord;
   if (!seq.isEmpty()) {
     // One chord a key: what comes after the first is not kept.
@@ -158,6 +195,32 @@ void SettingsDialog::KeyEdited(KeyAction a) {
   }
   settings_.key(a) = chord;
   Emit();
+}
+
+// The field shows the key the action has again, whatever was pressed in it:
+// a key refused, or a press of Ctrl alone, leaves the old one.
+void SettingsDialog::KeyEditingFinished(KeyAction a) {
+  QKeySequenceEdit* edit = edits_[Index(a)];
+  static_cast<KeyField*>(edit)->Finished();
+  const QKeySequence kept = ToSequence(settings_.key(a));
+  if (edit->keySequence() == kept) return;
+  filling_ = true;
+  edit->setKeySequence(kept);
+  filling_ = false;
+}
+
+void SettingsDialog::KeyFocusChanged() {
+  const QWidget* focus = QApplication::focusWidget();
+  const bool editing =
+      isVisible() && std::any_of(edits_.begin(), edits_.end(), [&](const QKeySequenceEdit* e) { return e == focus; });
+  if (editing == editing_keys_) return;
+  editing_keys_ = editing;
+  if (editing_) editing_(editing);
+}
+
+void SettingsDialog::hideEvent(QHideEvent* event) {
+  QDialog::hideEvent(event);
+  KeyFocusChanged();
 }
 
 QString SettingsDialog::StatusText(const KeyOutcome& o) {

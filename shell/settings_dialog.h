@@ -24,7 +24,13 @@ class SettingsDialog final : public QDialog {
  public:
   // Told of each change the user makes.
   using Changed = std::function<void(const Settings&)>;
-  SettingsDialog(QWidget* parent, const Settings& settings, Changed changed);
+  // Told when a key field takes the keyboard (true) and when none has it
+  // any more: meanwhile the global keys are let go, or a chord one of them
+  // holds could never reach the field.
+  using EditingKeys = std::function<void(bool editing)>;
+  SettingsDialog(QWidget* parent, const Settings& settings, Changed changed,
+                 EditingKeys editing = {});
+  bool editingKeys() const { return editing_keys_; }
 
   void Open();
   // What became of the keys; `why` is said when there are none at all.
@@ -40,9 +46,15 @@ class SettingsDialog final : public QDialog {
   void Fill();
   void Emit();
   void KeyEdited(KeyAction action);
+  void KeyEditingFinished(KeyAction action);
+  void hideEvent(QHideEvent* event) override;
+  friend class KeyField;
+  void KeyFocusChanged();
 
   Settings settings_;
   Changed changed_;
+  EditingKeys editing_;
+  bool editing_keys_ = false;
   QCheckBox* resume_ = nullptr;
   QSpinBox* width_ = nullptr;
   QCheckBox* keys_on_ = nullptr;

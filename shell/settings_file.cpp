@@ -1,6 +1,7 @@
 // settings_file.cpp: the settings and reading progress read and written with QSettings.
 #include "settings_file.h"
 
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
@@ -43,6 +44,22 @@ std::optional<std::uint64_t> ToU64(const QVariant& v) {
 }
 
 }  // namespace
+
+// The place goes below a file, which no folder can be: Qt then neither
+// writes there nor makes a file to try it. On Windows the registry is the
+// place, which cannot be moved; the dialog writes its history there.
+QtDialogStateNotKept::QtDialogStateNotKept()
+    : user_place_(QFileInfo(QSettings(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("QtProject"))
+                                .fileName())
+                      .path()) {
+  QString below_a_file = QCoreApplication::applicationFilePath();
+  if (!QFileInfo(below_a_file).isFile()) below_a_file = QStringLiteral("/dev/null");
+  QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, below_a_file + QStringLiteral("/unkept"));
+}
+
+QtDialogStateNotKept::~QtDialogStateNotKept() {
+  QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, user_place_);
+}
 
 std::vector<KeyBinding> Settings::Bindings() const {
   std::vector<KeyBinding> b;

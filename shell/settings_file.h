@@ -31,7 +31,10 @@ inline constexpr int kMaxLineColumns = 250;
 struct Settings {
   bool resume = false;              // 続きから読む
   int line_columns = kWrapColumns;  // the width of a line
-  bool global_keys = true;
+  // Off until ticked: keys taken from the whole desktop are not ours to take
+  // unasked. Every file we ever wrote says which it is, so a missing key
+  // means nobody chose them.
+  bool global_keys = false;
   std::array<KeyChord, 4> keys = {DefaultChord(kKeyActions[0]), DefaultChord(kKeyActions[1]),
                                   DefaultChord(kKeyActions[2]), DefaultChord(kKeyActions[3])};
   // What the next start takes up again while 続きから読む is on.
@@ -43,6 +46,22 @@ struct Settings {
   const KeyChord& key(KeyAction a) const { return keys[static_cast<std::size_t>(a)]; }
   std::vector<KeyBinding> Bindings() const;
   friend bool operator==(const Settings&, const Settings&) = default;
+};
+
+// Qt's file dialog keeps its folder history with QSettings as it is
+// destroyed (~/.config/QtProject.conf), and cannot be told not to. While one
+// of these lives, QSettings opened in the user's place by their names write
+// nowhere: the program stores nothing unasked. Settings opened before keep
+// their files.
+class QtDialogStateNotKept {
+ public:
+  QtDialogStateNotKept();
+  ~QtDialogStateNotKept();
+  QtDialogStateNotKept(const QtDialogStateNotKept&) = delete;
+  QtDialogStateNotKept& operator=(const QtDialogStateNotKept&) = delete;
+
+ private:
+  QString user_place_;  // Qt's own, given back after
 };
 
 class SettingsFile {

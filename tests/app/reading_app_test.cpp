@@ -98,6 +98,11 @@ class ReadingAppTest : public testing::Test {
     return path;
   }
   std::filesystem::path Config() const { return dir_ / "config" / "towari"; }
+  // The global keys ticked in the settings box, as a user who wants them has them.
+  void KeysOn() {
+    std::filesystem::create_directories(Config());
+    std::ofstream(Config() / "towari.conf") << "[General]\nformat=1\n\n[keys]\nenabled=true\n";
+  }
 
   // The program with the test's own settings folder.
   void StartProgram(const std::vector<std::string>& arguments = {},
@@ -232,6 +237,7 @@ class ReadingAppTest : public testing::Test {
 };
 
 TEST_F(ReadingAppTest, GlobalKeysStepHideAndPauseWhileAnotherWindowHasTheFocus) {
+  KeysOn();
   StartProgram({novel_});
   ASSERT_TRUE(WaitMainTitle("1" + kCount));
   ChooseForeignWindow();
@@ -277,6 +283,7 @@ TEST_F(ReadingAppTest, GlobalKeysStepHideAndPauseWhileAnotherWindowHasTheFocus) 
 TEST_F(ReadingAppTest, AKeyAnotherProgramHoldsIsNamedAndTheOthersWork) {
   KeyHolder holder(desk_->display());
   ASSERT_EQ(holder.Grab(0xff56 /* Next */, XCB_MOD_MASK_CONTROL | XCB_MOD_MASK_1), 0);
+  KeysOn();
   StartProgram({novel_});
   const Window box = WaitForOwnWindow("トワリ: キー Ctrl+Alt+PgDown は使えません");
   ASSERT_NE(box, 0u) << desk_->Log();
@@ -293,6 +300,7 @@ TEST_F(ReadingAppTest, AKeyAnotherProgramHoldsIsNamedAndTheOthersWork) {
 }
 
 TEST_F(ReadingAppTest, TheKeysSurviveANumLockChangeAndAKeyboardMappingChange) {
+  KeysOn();
   StartProgram({novel_});
   ChooseForeignWindow();
   FocusForeign();
@@ -372,10 +380,9 @@ TEST_F(ReadingAppTest, ADamagedSettingsFileIsPutAsideAndTheProgramStarts) {
   const std::string bytes((std::istreambuf_iterator<char>(kept)), std::istreambuf_iterator<char>());
   EXPECT_EQ(bytes, garbage);
   EXPECT_FALSE(std::filesystem::exists(Config() / "towari.conf"));  // nothing written unasked
-  ChooseForeignWindow();  // the defaults: the keys work
-  FocusForeign();
-  GlobalKey("ctrl+alt+Next");
-  EXPECT_TRUE(WaitForeignTitle(kLines[1]));
+  // The defaults: no key taken from the desktop.
+  KeyHolder holder(desk_->display());
+  EXPECT_EQ(holder.Grab(0xff56 /* Next */, XCB_MOD_MASK_CONTROL | XCB_MOD_MASK_1), 0);
 }
 
 TEST_F(ReadingAppTest, FindMovesThePositionFoldingCaseAndWidth) {
@@ -429,7 +436,7 @@ TEST_F(ReadingAppTest, ALineWidthKeepsThePlaceBothWays) {
   // The line shown now holds the word that began the old one.
   EXPECT_TRUE(desk_->WaitUntil([&] {
     std::string t = ForeignTitle().value_or("");
-    t.erase(t.find_last_not_of(' ') + 1);  // a line a wrap ends is padded
+    t.erase(t.find_last_not_of(' ') + 1);  // a line a wrap ends keeps its spaces
     return t.find(first_word) != std::string::npos && t.size() < 40;
   }, 10s)) << ForeignTitle().value_or("<none>") << " / " << first_word;
 
@@ -463,6 +470,7 @@ TEST_F(ReadingAppTest, TheCommandLinesLineAndAHandOverWithIt) {
 // the session bus that grants every key asked for), and no X key is grabbed:
 // XWayland's grabs would see only X programs' windows.
 TEST_F(ReadingAppTest, UnderWaylandTheKeysComeFromTheDesktopPortal) {
+  KeysOn();
   testdesk::Process* portal = desk_->Spawn({TOWARI_FAKE_PORTAL});
   ASSERT_NE(portal, nullptr);
   ASSERT_EQ(portal->ReadLine(10s), "ready") << desk_->Log();

@@ -44,8 +44,8 @@ const std::string k255(255, ' ');
 INSTANTIATE_TEST_SUITE_P(
     Cases, PositionTest,
     testing::Values(PositionCase{"1", "first"}, PositionCase{"2", "second"},
-                    // a wrap-ended line keeps its spaces, padded to the buffer
-                    PositionCase{"3", "third  " + std::string(248, ' ')},
+                    // a wrap-ended line keeps its own spaces, and no more
+                    PositionCase{"3", "third  "},
                     PositionCase{"0", k255}, PositionCase{"4", k255},
                     PositionCase{"-1", k255}, PositionCase{"abc", k255},
                     PositionCase{"", k255}, PositionCase{"99999999999", k255},
@@ -62,12 +62,12 @@ TEST_F(ReaderTest, LongLineIsCutToTheBufferWithoutSplittingACharacter) {
   EXPECT_EQ(Title(t), std::string(255, 'a'));
 
   // 85 three-byte characters are 255 bytes; one ASCII letter first pushes the
-  // last character across the limit, so it is left out and a space fills in.
+  // last character across the limit, so it is left out.
   std::string kana;
   for (int i = 0; i < 85; ++i) kana += "あ";
   store.SetLines({{"x" + kana, true}});
   reader.kakikomi();
-  EXPECT_EQ(Title(t), "x" + kana.substr(0, 84 * 3) + "  ");
+  EXPECT_EQ(Title(t), "x" + kana.substr(0, 84 * 3));
 }
 
 TEST_F(DisplayTest, EveryStepSearchesAgainWithoutCache) {
@@ -210,7 +210,7 @@ TEST_F(DisplayTest, TargetThatRetitlesItselfKeepsThatTitleWhenLeftOrReplaced) {
   WindowHandle twin = wm.Add("Target window two");
   reader.Text4_Change("3");
   EXPECT_EQ(reader.state().TargetHwnd, twin);
-  EXPECT_EQ(Title(twin), "third  " + std::string(248, ' '));
+  EXPECT_EQ(Title(twin), "third  ");
   EXPECT_EQ(Title(target), "Target window - page 3");
 
   wm.Retitle(twin, "Target window two, edited");

@@ -115,7 +115,7 @@ void CheckDisplayStep(std::string_view text, std::optional<double> v) {
 
   auto expected = [](std::optional<std::int32_t> p) -> std::string {
     if (p == 1) return "first line";
-    if (p == 2) return "second" + std::string(255 - 6, ' ');
+    if (p == 2) return "second";
     if (p == 3) return "third";
     return std::string(255, ' ');
   };

@@ -242,7 +242,14 @@ class ReadingShellTest : public testing::Test {
     store.files["/t/novel.txt"] = {{"Chapter one", true}, {"the cat sat", true}, {"ＣＡＴ and dog", true},
                                    {"last line", true}};
   }
-  void Start() {
+  // `keys_on`: a settings file with the global keys ticked, unless the test
+  // wrote one of its own; else a first start.
+  void Start(bool keys_on = true) {
+    if (keys_on && !QFile::exists(dir.path() + "/towari.conf")) {
+      Settings s;
+      s.global_keys = true;
+      ASSERT_TRUE(SettingsFile(dir.path()).Save(s));
+    }
     settings = std::make_unique<SettingsFile>(dir.path());
     form = std::make_unique<Form1>(Form1Services{&wm, &store, &registry, &tools, nullptr, &keys, settings.get()});
     form->show();
@@ -417,7 +424,7 @@ TEST_F(ReadingShellTest, TheKeysStepHideAndPause) {
 }
 
 TEST_F(ReadingShellTest, WithResumeOffAReadingLeavesNoFileBehind) {
-  Start();
+  Start(/*keys_on=*/false);
   LoadAndChoose();
   keys.Press(KeyAction::kNextLine);
   form->move(form->pos() + QPoint(30, 20));

@@ -406,8 +406,8 @@ class SoakTest : public testing::Test {
     const auto p = ReadInt32(reader_->state().position_text);
     if (p && *p >= 1 && *p <= store_.GetLineCount())
       copied = store_.GetLine(*p - 1, buffer, TextStore::kLineBufferSize);
+    if (copied == 0) return std::string(TextStore::kLineBufferSize, ' ');
     std::string line(buffer, static_cast<std::size_t>(copied));
-    line.append(static_cast<std::size_t>(TextStore::kLineBufferSize - copied), ' ');
     if (auto crlf = line.find("\r\n"); crlf != std::string::npos) line.erase(crlf);
     return line;
   }

@@ -1,0 +1,332 @@
+// quiet_test.cpp: what the real program leaves alone unasked, on a private
+// desktop: a wrapped line's title holds the line and no padding, the global
+// keys stay off until ticked, the file dialog writes no file, and the
+// settings box's key fields take any chord and refuse without losing a key.
+#include <gtest/gtest.h>
+#include <xcb/xcb.h>
+#include <xcb/xcb_keysyms.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+
+#include "control_centre.h"
+#include "layout.h"
+#include "towari/testdesk.h"
+
+namespace towari {
+namespace {
+
+using shell::Px;
+using testdesk::Desktop;
+using testdesk::RawProperty;
+using testdesk::Window;
+using namespace std::chrono_literals;
+
+constexpr xcb_keysym_t kNext = 0xff56, kPrior = 0xff55;
+constexpr std::uint16_t kCtrlAlt = XCB_MOD_MASK_CONTROL | XCB_MOD_MASK_1;
+constexpr int kBadAccess = 10;
+
+// Another X client asking for a key: whether someone holds it now.
+class KeyProbe {
+ public:
+  explicit KeyProbe(const std::string& display) : c_(xcb_connect(display.c_str(), nullptr)) {}
+  ~KeyProbe() { xcb_disconnect(c_); }
+  // 0 when the key was free (and is let go again at once), else the X error.
+  int Try(xcb_keysym_t sym, std::uint16_t mods) {
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c_)).data->root;
+    xcb_key_symbols_t* syms = xcb_key_symbols_alloc(c_);
+    xcb_keycode_t* codes = xcb_key_symbols_get_keycode(syms, sym);
+    int result = -1;
+    if (codes && codes[0]) {
+      xcb_generic_error_t* e = xcb_request_check(
+          c_, xcb_grab_key_checked(c_, 1, root, mods, codes[0], XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC));
+      result = e ? e->error_code : 0;
+      std::free(e);
+      if (result == 0) xcb_request_check(c_, xcb_ungrab_key_checked(c_, codes[0], root, mods));
+    }
+    std::free(codes);
+    xcb_key_symbols_free(syms);
+    return result;
+  }
+
+ private:
+  xcb_connection_t* c_;
+};
+
+const std::vector<std::string> kLines = {"first", "second", "third", "fourth"};
+
+class QuietAppTest : public testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    std::string error;
+    desk_ = Desktop::Start({.window_manager = true, .tray = false}, &error);
+    error_ = error;
+  }
+  static void TearDownTestSuite() { desk_.reset(); }
+
+  void SetUp() override {
+    ASSERT_NE(desk_, nullptr) << error_;
+    std::string name = testing::UnitTest::GetInstance()->current_test_info()->name();
+    std::replace(name.begin(), name.end(), '/', '_');
+    dir_ = std::filesystem::temp_directory_path() / ("towari-quiet-" + std::to_string(getpid()) + "-" + name);
+    std::filesystem::remove_all(dir_);
+    std::filesystem::create_directories(dir_ / "config");
+    text_ = Write("text.txt", kLines);
+    foreign_ = desk_->StartTitleClient({"--net-name", "Foreign notes window", "--wm-name",
+                                        "Foreign notes window", "--geometry", "300x200+700+450"});
+    ASSERT_TRUE(foreign_) << foreign_.error;
+    foreign_window_ = foreign_.windows.at(0);
+  }
+  void TearDown() override {
+    if (app_) app_->Stop();
+    if (foreign_.process) foreign_.process->Stop();
+    std::error_code ec;
+    std::filesystem::remove_all(dir_, ec);
+  }
+
+  std::string Write(const std::string& name, const std::vector<std::string>& lines) {
+    const std::string path = (dir_ / name).string();
+    std::ofstream out(path, std::ios::binary);
+    for (const auto& l : lines) out << l << "\r\n";
+    return path;
+  }
+  std::filesystem::path ConfigHome() const { return dir_ / "config"; }
+  std::filesystem::path Config() const { return ConfigHome() / "towari"; }
+  void WriteSettings(const std::string& text) {
+    std::filesystem::create_directories(Config());
+    std::ofstream(Config() / "towari.conf") << text;
+  }
+  std::string Settings() {
+    std::ifstream in(Config() / "towari.conf");
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  }
+  // Every file under the settings folder, as paths below it.
+  std::vector<std::string> FilesWritten() {
+    std::vector<std::string> out;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(ConfigHome())) {
+      out.push_back(std::filesystem::relative(e.path(), ConfigHome()).string());
+    }
+    return out;
+  }
+
+  void StartProgram(const std::vector<std::string>& arguments = {}) {
+    std::vector<std::string> argv = {TOWARI_BINARY};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    app_ = desk_->Spawn(argv, {"LANG=C.UTF-8", "XDG_CONFIG_HOME=" + ConfigHome().string()});
+    ASSERT_NE(app_, nullptr);
+    main_ = desk_->WaitForWindow([&](Window w) {
+      const auto types = desk_->AtomList(w, "_NET_WM_WINDOW_TYPE");
+      return Owned(w) && !types.empty() && types[0] == "_NET_WM_WINDOW_TYPE_UTILITY";
+    }, 20s);
+    ASSERT_NE(main_, 0u) << desk_->Log();
+  }
+  bool Owned(Window w) {
+    auto pid = desk_->ReadProperty(w, "_NET_WM_PID");
+    return pid.exists && pid.bytes.size() == 4 &&
+           *reinterpret_cast<const std::uint32_t*>(pid.bytes.data()) == static_cast<std::uint32_t>(app_->pid());
+  }
+  std::string Run(const std::vector<std::string>& argv) {
+    testdesk::Process* p = desk_->Spawn(argv);
+    if (!p) return {};
+    std::string out;
+    while (auto line = p->ReadLine(10s)) out += *line + "\n";
+    desk_->WaitUntil([&] { return !p->running(); }, 10s);
+    return out;
+  }
+  void Click(Window w, int x, int y, int button = 1) {
+    Run({"xdotool", "mousemove", "--window", std::to_string(w), std::to_string(x + 1), std::to_string(y),
+         "mousemove", "--sync", "--window", std::to_string(w), std::to_string(x), std::to_string(y), "click",
+         std::to_string(button)});
+  }
+  void ClickControl(const char* name) {
+    auto [x, y] = Centre(name);
+    Click(main_, x, y);
+  }
+  void Key(const std::string& keys) { Run({"xdotool", "key", "--clearmodifiers", keys}); }
+  void GlobalKey(const std::string& keys) { Run({"xdotool", "key", keys}); }
+  void Type(const std::string& text) { Run({"xdotool", "type", "--delay", "15", text}); }
+  void FocusForeign() { Run({"xdotool", "windowactivate", "--sync", std::to_string(foreign_window_)}); }
+  std::optional<std::string> ForeignTitle() { return desk_->Title(foreign_window_); }
+  bool WaitForeignTitle(const std::string& want) {
+    return desk_->WaitUntil([&] { return ForeignTitle() == want; }, 10s);
+  }
+  bool WaitMainTitle(const std::string& want) {
+    return desk_->WaitUntil([&] { return desk_->Title(main_) == want; }, 10s);
+  }
+  bool Mapped(Window w) {
+    auto list = desk_->ClientListStacking();
+    return std::find(list.begin(), list.end(), w) != list.end();
+  }
+  void ChooseForeignWindow(const std::function<bool(const std::string&)>& shown) {
+    ClickControl("Command6");
+    auto [x, y] = Centre("List1");
+    Click(main_, x, y + Px(1680) / 2 - 6);  // empty space at the list's foot: focus only
+    Type("Foreign");
+    ASSERT_TRUE(desk_->WaitUntil([&] { return shown(ForeignTitle().value_or("")); }, 10s))
+        << ForeignTitle().value_or("<none>");
+  }
+  // The settings box from the context menu, once it has the keyboard; the
+  // first of its controls has the focus.
+  Window OpenSettingsBox() {
+    Click(main_, 300, 44, 3);
+    const bool menu = desk_->WaitUntil([&] {
+      std::istringstream in(Run({"xdotool", "search", "--all", "--onlyvisible", "--pid", std::to_string(app_->pid())}));
+      int n = 0;
+      for (unsigned long w; in >> w;) ++n;
+      return n >= 2;
+    }, 10s);
+    if (!menu) return 0;
+    Key("Up");  // the last item: the settings
+    Key("Return");
+    const Window w = desk_->WaitForWindowTitled("設定 - トワリ", 15s);
+    if (w == 0) return 0;
+    Run({"xdotool", "windowactivate", "--sync", std::to_string(w)});
+    const bool active = desk_->WaitUntil([&] {
+      const RawProperty a = desk_->ReadProperty(desk_->root(), "_NET_ACTIVE_WINDOW");
+      return a.bytes.size() == 4 && *reinterpret_cast<const std::uint32_t*>(a.bytes.data()) == w;
+    }, 10s);
+    return active ? w : 0;
+  }
+  // From the first control (続きから読む) to the key field of 前の行.
+  void ToPreviousLineField() {
+    for (int i = 0; i < 4; ++i) Key("Tab");
+  }
+  // The box closed as its title bar's ✕ does; a key field that had the
+  // keyboard lets it go before the box is off the screen.
+  void CloseBox(Window box) {
+    Run({"wmctrl", "-i", "-c", std::to_string(box)});
+    ASSERT_TRUE(desk_->WaitUntil([&] { return !Mapped(box); }, 10s));
+  }
+
+  static inline std::unique_ptr<Desktop> desk_;
+  static inline std::string error_;
+  std::filesystem::path dir_;
+  std::string text_;
+  testdesk::TitleClient foreign_;
+  Window foreign_window_ = 0;
+  testdesk::Process* app_ = nullptr;
+  Window main_ = 0;
+};
+
+const char kKeysOn[] = "[General]\nformat=1\n\n[keys]\nenabled=true\n";
+
+// A paragraph wrapped into lines: each shows as itself, without the spaces
+// that would fill the line buffer (a window manager draws such a title with
+// an ellipsis, as if the line went on).
+TEST_F(QuietAppTest, AWrappedLineIsTheTitleWithoutPadding) {
+  std::string paragraph;
+  for (int i = 1; i <= 40; ++i) paragraph += "w" + std::to_string(1000 + i) + " ";
+  StartProgram({Write("wrapped.txt", {paragraph, "end"})});
+  ChooseForeignWindow([](const std::string& t) { return t.starts_with("w1001 "); });
+  const std::string title = *ForeignTitle();
+  EXPECT_LE(title.size(), 112u) << "[" << title << "]";
+  EXPECT_EQ(title.find("  "), std::string::npos) << "[" << title << "]";
+  EXPECT_TRUE(paragraph.starts_with(title)) << "[" << title << "]";
+  // What a reader of the window's title sees is exactly that.
+  EXPECT_EQ(desk_->ReadProperty(foreign_window_, "_NET_WM_NAME").bytes, title);
+}
+
+struct KeysAtStart {
+  const char* name;
+  const char* settings;  // nullptr: no settings file
+  bool held;
+};
+void PrintTo(const KeysAtStart& c, std::ostream* os) { *os << c.name; }
+
+class GlobalKeysAtStartTest : public QuietAppTest, public testing::WithParamInterface<KeysAtStart> {};
+
+TEST_P(GlobalKeysAtStartTest, TakenOnlyWhenTicked) {
+  if (GetParam().settings) WriteSettings(GetParam().settings);
+  StartProgram({text_});
+  ASSERT_TRUE(WaitMainTitle("1/5"));
+  KeyProbe probe(desk_->display());
+  EXPECT_EQ(probe.Try(kNext, kCtrlAlt), GetParam().held ? kBadAccess : 0);
+  EXPECT_EQ(probe.Try(kPrior, kCtrlAlt), GetParam().held ? kBadAccess : 0);
+  if (!GetParam().settings) {
+    EXPECT_TRUE(FilesWritten().empty());
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, GlobalKeysAtStartTest,
+    testing::Values(KeysAtStart{"FirstStart", nullptr, false},
+                    // As the last version wrote it, with the keys then on by default.
+                    KeysAtStart{"TheyWereOn",
+                                "[General]\nformat=1\n\n[keys]\nenabled=true\nhide_show=Ctrl+Alt+Shift+H\n"
+                                "next_line=Ctrl+Alt+PgDown\npause_resume=Ctrl+Alt+Shift+P\n"
+                                "previous_line=Ctrl+Alt+PgUp\n\n[reading]\nline_columns=60\nresume=false\n",
+                                true},
+                    KeysAtStart{"TheyWereOff", "[General]\nformat=1\n\n[keys]\nenabled=false\n", false},
+                    KeysAtStart{"NobodyChose", "[General]\nformat=1\n\n[reading]\nline_columns=60\n", false}),
+    [](const testing::TestParamInfo<KeysAtStart>& i) { return std::string(i.param.name); });
+
+// 「参 照」 and a file chosen: Qt's dialog keeps no history in a file of its own.
+TEST_F(QuietAppTest, TheFileDialogWritesNoFile) {
+  StartProgram();
+  ClickControl("Command5");
+  const Window dialog = desk_->WaitForWindow(
+      [&](Window w) { return w != main_ && desk_->Title(w) != std::nullopt && Owned(w); }, 20s);
+  ASSERT_NE(dialog, 0u) << "no file dialog";
+  Run({"xdotool", "windowactivate", "--sync", std::to_string(dialog)});
+  Type(text_);
+  Key("Return");
+  ASSERT_TRUE(WaitMainTitle("1/5")) << desk_->Title(main_).value_or("<none>");
+  EXPECT_EQ(FilesWritten(), std::vector<std::string>{});
+}
+
+// A plain letter is refused beside the field, and the old key stays: it
+// works once the box is closed.
+TEST_F(QuietAppTest, APlainLetterInAKeyFieldKeepsTheOldKey) {
+  WriteSettings(kKeysOn);
+  StartProgram({"--line", "3", text_});
+  ChooseForeignWindow([](const std::string& t) { return t == kLines[2]; });
+  const Window box = OpenSettingsBox();
+  ASSERT_NE(box, 0u);
+  ToPreviousLineField();
+  Type("a");
+  Key("Tab");
+  CloseBox(box);
+  EXPECT_EQ(Settings().find("previous_line=\n"), std::string::npos) << Settings();  // not cleared
+  FocusForeign();
+  GlobalKey("ctrl+alt+Prior");
+  EXPECT_TRUE(WaitForeignTitle(kLines[1])) << ForeignTitle().value_or("<none>");
+}
+
+// The chord of 次の行 typed into the field of 前の行 reaches the field (our
+// own keys are let go while it has the keyboard): the box takes it and says
+// it is the other action's; the reader does not step. Closed, the keys are
+// ours again.
+TEST_F(QuietAppTest, AChordAnotherActionHoldsReachesTheKeyField) {
+  WriteSettings(kKeysOn);
+  StartProgram({"--line", "2", text_});
+  ChooseForeignWindow([](const std::string& t) { return t == kLines[1]; });
+  const Window box = OpenSettingsBox();
+  ASSERT_NE(box, 0u);
+  ToPreviousLineField();
+  KeyProbe probe(desk_->display());
+  ASSERT_TRUE(desk_->WaitUntil([&] { return probe.Try(kNext, kCtrlAlt) == 0; }, 10s))
+      << "the keys are still held while a key field has the keyboard";
+  Key("ctrl+alt+Next");
+  EXPECT_TRUE(desk_->WaitUntil(
+      [&] { return Settings().find("previous_line=Ctrl+Alt+PgDown") != std::string::npos; }, 10s))
+      << Settings();
+  EXPECT_EQ(desk_->Title(main_), "2/5");
+  EXPECT_EQ(ForeignTitle(), kLines[1]);
+  CloseBox(box);
+  EXPECT_EQ(probe.Try(kNext, kCtrlAlt), kBadAccess);
+  FocusForeign();
+  GlobalKey("ctrl+alt+Next");
+  EXPECT_TRUE(WaitForeignTitle(kLines[2]));
+}
+
+}  // namespace
+}  // namespace towari
