@@ -6,6 +6,7 @@
 #include "towari/file_text_store.h"
 #endif
 #if TOWARI_HAVE_X11
+#include "towari/x11_display_instance.h"
 #include "towari/x11_window_services.h"
 #endif
 #if TOWARI_HAVE_WIN32
@@ -52,6 +53,14 @@ std::unique_ptr<WindowServices> CreateWindowServices() {
   if (x11->connected()) return x11;
 #endif
   return std::make_unique<NullWindowServices>();
+}
+
+std::unique_ptr<DisplayInstance> CreateDisplayInstance() {
+#if TOWARI_HAVE_X11
+  auto x11 = std::make_unique<X11DisplayInstance>();
+  if (x11->connected()) return x11;
+#endif
+  return nullptr;
 }
 
 std::unique_ptr<TextStore> CreateTextStore() {

@@ -12,14 +12,14 @@ source "$top/scripts/packages.sh"
 
 packages=(
   cmake g++ pkgconf make
-  qt6-base-dev libgl-dev libxcb1-dev libxcb-ewmh-dev libxcb-icccm4-dev libxcb-keysyms1-dev libicu-dev
+  qt6-base-dev libgl-dev libxcb1-dev libxcb-ewmh-dev libxcb-icccm4-dev libxcb-keysyms1-dev libxcb-res0-dev libicu-dev
   libgtest-dev libbenchmark-dev
   fonts-ipafont-gothic fonts-noto-cjk qt6-translations-l10n
 )
 if [ "$mode" = test ]; then
   packages+=(
     xvfb openbox tint2 dbus-x11 xterm x11-apps x11-utils x11-xserver-utils xdotool
-    imagemagick wmctrl man-db libxcb-res0-dev clang libclang-rt-14-dev libx11-dev
+    imagemagick wmctrl man-db clang libclang-rt-14-dev libx11-dev
   )
 fi
 

@@ -165,16 +165,19 @@ int main(int argc, char* argv[]) {
     QApplication::installTranslator(&qt_ja);
   }
 
-  // One program per display and user: a second start hands its file to the
-  // running one and ends before it touches any window.
-  bool handed_over = false;
+  // One program per display: a second start hands its file to the running
+  // one and ends before it touches any window; a start beside another
+  // user's program ends with a word.
+  towari::shell::SingleInstance::Start start;
   auto instance = towari::shell::SingleInstance::Claim(
-      towari::shell::SingleInstance::DefaultKey(),
+      towari::CreateDisplayInstance(),
       command_line.files.isEmpty() ? QString() : command_line.files.front(), command_line.line,
-      &handed_over);
-  if (handed_over) {
+      &start);
+  if (!start.message.isEmpty()) Print(stderr, start.message + QLatin1Char('\n'));
+  if (start.verdict != towari::shell::SingleInstance::Verdict::kRun) {
     if (guardian) guardian->CleanExit();
-    return EXIT_SUCCESS;
+    return start.verdict == towari::shell::SingleInstance::Verdict::kHandedOver ? EXIT_SUCCESS
+                                                                                : EXIT_FAILURE;
   }
 
   towari::shell::UseInterfaceFont();

@@ -155,13 +155,15 @@ bool TitleWrites::HoldForCarrier() {
 TitleWrites::TitleCookies TitleWrites::SendTitleNow(xcb_window_t w) {
   return {GetProperty(x_, w, x_.atom(Atom::kNetWmName), kWholeTitleBytes),
           GetProperty(x_, w, XCB_ATOM_WM_NAME, kWholeTitleBytes),
-          xcb_get_window_attributes(x_.get(), w)};
+          xcb_get_window_attributes(x_.get(), w), marks_.Send(w)};
 }
 
 std::optional<TitleWrites::TitleNow> TitleWrites::CollectTitleNow(const TitleCookies& cookies) {
-  TitleNow now{AwaitProperty(x_, cookies.net), AwaitProperty(x_, cookies.wm)};
+  TitleNow now{AwaitProperty(x_, cookies.net), AwaitProperty(x_, cookies.wm), std::nullopt};
   const bool alive =
       x_.Await<xcb_get_window_attributes_reply_t>(cookies.attributes.sequence) != nullptr;
+  now.own_behind =
+      marks_.Collect(cookies.marks, TitleRecord{ToLedger(now.net_wm_name), ToLedger(now.wm_name)});
   if (!alive || !x_.ok()) return std::nullopt;
   return now;
 }
@@ -214,22 +216,32 @@ WindowServices::WriteResult TitleWrites::WriteCarried(
   using WriteResult = WindowServices::WriteResult;
   // Watched, so that its program's changes are reported to us from now on.
   cache_.Watch(window);
-  carried_.insert(window);
+  bool own_changed = carried_.insert(window).second;
   Grab grab(*this);
   const auto now = ReadTitleNow(window);
   if (!now) {
     carried_.erase(window);
     return WriteResult::kGone;
   }
+  TitleRecord seen{ToLedger(now->net_wm_name), ToLedger(now->wm_name)};
+  if (!HoldsOurs(Entry(ledger, "_NET_WM_NAME"), seen.net_wm_name, false) ||
+      !HoldsOurs(Entry(ledger, "WM_NAME"), seen.wm_name, false)) {
+    // Not our line: the window's own title, unless another copy's line.
+    if (now->own_behind) seen = *now->own_behind;
+  }
   for (const Slot& slot : Slots()) {
     PropertyLedger& p = Entry(ledger, slot.name);
     TakeChangedByOthers(window, slot.atom);  // our write is the newest from here
-    TakeBeforeWrite(p, ToLedger((*now).*slot.now));
+    const TitleProperty own_before = p.own;
+    TakeBeforeWrite(p, slot.atom == XCB_ATOM_WM_NAME ? seen.wm_name : seen.net_wm_name);
+    own_changed = own_changed || p.own != own_before;
     RecordWrite(p, ToLedger(slot.atom == XCB_ATOM_WM_NAME ? wm : net));
   }
   if (before_write) before_write(ledger);
   Put(window, x_.atom(Atom::kNetWmName), net, now->net_wm_name.exists);
   Put(window, XCB_ATOM_WM_NAME, wm, now->wm_name.exists);
+  const TitleRecord own{Entry(ledger, "_NET_WM_NAME").own, Entry(ledger, "WM_NAME").own};
+  marks_.Mark(window, TitleRecord{ToLedger(net), ToLedger(wm)}, own_changed ? &own : nullptr);
   Rewritten(window, net, wm);
   return WriteResult::kWritten;
 }
@@ -251,6 +263,7 @@ void TitleWrites::GiveBack(xcb_window_t window, const TitleLedger& ledger) {
   for (std::size_t i = 0; i < slots.size(); ++i) {
     if (put[i]) Put(window, slots[i].atom, *put[i], ((*now).*slots[i].now).exists);
   }
+  if (put[0] || put[1]) marks_.Unmark(window);
   Rewritten(window, put[0], put[1]);
 }
 

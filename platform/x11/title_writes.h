@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "towari/window_services.h"
+#include "title_marks.h"
 #include "title_record.h"
 #include "window_cache.h"
 #include "window_info.h"
@@ -57,6 +58,7 @@ class TitleWrites {
   struct TitleCookies {
     xcb_get_property_cookie_t net, wm;
     xcb_get_window_attributes_cookie_t attributes;
+    TitleMarks::Cookies marks;
   };
 
   // A display step: the carrier's title is read with the stacking list, in
@@ -76,6 +78,7 @@ class TitleWrites {
   struct Grab;
   struct TitleNow {
     Property net_wm_name, wm_name;
+    std::optional<TitleRecord> own_behind;  // when it shows another copy's line
   };
   struct Step {
     bool active = false;
@@ -117,6 +120,7 @@ class TitleWrites {
   std::unordered_set<xcb_window_t> carried_;  // windows whose titles we keep a ledger of
   std::unordered_map<xcb_window_t, std::string> own_titles_;  // our windows, as we titled them
   std::set<std::pair<xcb_window_t, xcb_atom_t>> changed_by_others_;  // since our last write
+  TitleMarks marks_{x_};  // another copy's line is not the window's own title
 };
 
 }  // namespace towari::x11

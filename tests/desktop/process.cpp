@@ -26,7 +26,7 @@ Process::~Process() {
 bool Process::running() {
   if (reaped_) return false;
   int status = 0;
-  if (waitpid(pid_, &status, WNOHANG) == pid_) reaped_ = true;
+  if (waitpid(pid_, &status, WNOHANG) == pid_) Reaped(status);
   return !reaped_;
 }
 
@@ -93,7 +93,12 @@ void Process::Stop(Timeout grace) {
   int status = 0;
   while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
   }
+  Reaped(status);
+}
+
+void Process::Reaped(int status) {
   reaped_ = true;
+  if (WIFEXITED(status)) exit_status_ = WEXITSTATUS(status);
 }
 
 }  // namespace towari::testdesk

@@ -43,6 +43,8 @@ class Process {
   pid_t pid() const { return pid_; }
   const std::string& name() const { return name_; }
   bool running();  // false once it has exited (and was reaped)
+  // Its exit status once reaped, when it exited rather than died of a signal.
+  std::optional<int> exit_status() const { return exit_status_; }
 
   // One line of its stdout without the newline; nullopt on timeout or EOF.
   std::optional<std::string> ReadLine(Timeout timeout = kDefaultTimeout);
@@ -59,6 +61,8 @@ class Process {
   std::string name_;
   std::string buffer_;
   bool reaped_ = false;
+  std::optional<int> exit_status_;
+  void Reaped(int status);
 };
 
 // A property read from outside, raw.
