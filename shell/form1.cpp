@@ -26,6 +26,7 @@
 #include <QWindow>
 
 #include <chrono>
+#include <cstdio>
 
 #include "about.h"
 #include "find_box.h"
@@ -354,16 +355,19 @@ void Form1::StartReading(const QStringList& files, std::optional<int> line) {
     if (last && QFileInfo(Q(last->file.path)).isFile()) reader_.OpenFile(last->file.path, line);
   }
   if (!settings_.resume) return;
-  // The rest of what the last run left.
-  if (settings_.interval != Text5->text()) {
-    Text5->setText(settings_.interval);
-    Text5_Change();
+  // The rest of what the last run left, as it was saved: putting one part
+  // back must not record the others before they are back.
+  const Settings saved = settings_;
+  // Only the box's text: auto-advance stays off until its box is ticked.
+  if (saved.interval != Text5->text()) {
+    Text5->setText(saved.interval);
+    reader_.RestoreIntervalText(S(saved.interval));
   }
-  if (settings_.on_top) Check1->setChecked(true);  // applied when the window is mapped
+  if (saved.on_top) Check1->setChecked(true);  // applied when the window is mapped
   // The client area's corner, where the window manager leaves it: moving the
   // frame there would shift the window by the frame at every start.
-  if (settings_.place && QGuiApplication::screenAt(*settings_.place + QPoint(20, 20))) {
-    setGeometry(QRect(*settings_.place, size()));
+  if (saved.place && QGuiApplication::screenAt(*saved.place + QPoint(20, 20))) {
+    setGeometry(QRect(*saved.place, size()));
   }
 }
 
@@ -604,7 +608,18 @@ void Form1::ApplyHeldDisplay() {
   }
 }
 
+// With TOWARI_TRACE_TIMER set, each arming of the auto-advance timer is
+// printed as "timer <ms>", so that a test outside can tell a timer that is
+// off from one that has not fired yet.
+static void TraceTimer(int interval_ms) {
+  static const bool on = qEnvironmentVariableIsSet("TOWARI_TRACE_TIMER");
+  if (!on) return;
+  std::printf("timer %d\n", std::max(0, interval_ms));
+  std::fflush(stdout);
+}
+
 void Form1::Arm(int interval_ms) {
+  TraceTimer(interval_ms);
   // A QTimer of 0 ms would fire all the time; here 0 means never.
   if (interval_ms <= 0 || interval_ms >= kFrameMs) WatchNotices(true);
   if (interval_ms <= 0) {

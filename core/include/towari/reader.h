@@ -154,6 +154,9 @@ class Reader {
   void Check2_Click(int value);
   void Text5_Change(std::string_view text);
   void Timer2_Timer();
+  // The interval box's text from the last run: what the next tick of the
+  // check box takes, with the timer left as it stands.
+  void RestoreIntervalText(std::string_view text) { interval_text_ = std::string(text); }
 
   // ---- reading from any window ----
 
