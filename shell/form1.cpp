@@ -1017,9 +1017,36 @@ void Form1::SaveSoon() {
 void Form1::SaveNow() {
   if (save_timer_) save_timer_->stop();
   if (!services_.settings) return;
-  if (settings_dirty_) services_.settings->Save(settings_);
-  if (progress_dirty_) services_.settings->SaveProgress();
-  settings_dirty_ = progress_dirty_ = false;
+  SettingsFile& file = *services_.settings;
+  QString error;
+  if (settings_dirty_ && !file.Save(settings_)) error = file.save_error();
+  if (progress_dirty_ && !file.SaveProgress() && error.isEmpty()) error = file.save_error();
+  if (error.isEmpty()) {
+    settings_dirty_ = progress_dirty_ = false;
+    save_failure_said_ = false;  // a later failure is news again
+    return;
+  }
+  // What changed stays in use, and is tried again at the next save. The
+  // user hears of it once, not at every step of auto-advance.
+  if (save_failure_said_ || unloaded_) return;
+  save_failure_said_ = true;
+  ReportSaveFailure(error);
+}
+
+void Form1::ReportSaveFailure(const QString& why) {
+  if (!windowHandle() || !windowHandle()->isExposed()) {
+    WhenExposed([this, why] { ReportSaveFailure(why); });
+    return;
+  }
+  auto* box = new QMessageBox(QMessageBox::Warning, QStringLiteral("トワリ: 設定を保存できません"), why,
+                              QMessageBox::Close, this);
+  box->setObjectName("SettingsSaveFailedBox");
+  box->setInformativeText(QStringLiteral("変えた設定はこのまま使えますが、次に起動したときには残っていません。"));
+  box->setWindowModality(Qt::NonModal);
+  box->setAttribute(Qt::WA_DeleteOnClose);
+  box->button(QMessageBox::Close)->setText(QStringLiteral("閉じる"));
+  PlaceBeside(box, this);
+  box->show();
 }
 
 }  // namespace towari::shell

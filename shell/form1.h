@@ -146,6 +146,7 @@ class Form1 final : public QMainWindow, private ReaderView, private TickSource {
   void RememberWindowState();  // while 続きから読む is on
   void SaveSoon();
   void SaveNow();
+  void ReportSaveFailure(const QString& why);  // once, until a save works again
   // Runs f once the main window is mapped (at once if it is).
   void WhenExposed(std::function<void()> f);
 
@@ -191,6 +192,7 @@ class Form1 final : public QMainWindow, private ReaderView, private TickSource {
   QMessageBox* key_box_ = nullptr;
   QTimer* save_timer_ = nullptr;
   bool settings_dirty_ = false, progress_dirty_ = false;
+  bool save_failure_said_ = false;
   std::vector<KeyOutcome> key_clashes_;     // found before the backend is asked
   std::vector<KeyOutcome> key_outcomes_;    // the last report, clashes included
   std::vector<QPointer<QWidget>> hidden_windows_;  // ours, while the line is hidden

@@ -172,5 +172,64 @@ TEST_P(ResumeAppTest, StartsNoAutoAdvanceAndKeepsAlwaysOnTop) {
 INSTANTIATE_TEST_SUITE_P(SavedIntervals, ResumeAppTest, testing::Values("3", "5"),
                          [](const auto& info) { return std::string("Interval") + info.param; });
 
+// ---- settings it cannot or must not write ----
+
+const std::string kResumeOn = "[General]\nformat=1\n[reading]\nresume=true\n";
+
+// A folder where the lock goes: the first save used to wait for it for ever,
+// and the close box then did nothing.
+TEST_F(KeepingAppTest, ALockFolderIsSaidOnceAndTheWindowStillCloses) {
+  WriteConfig(kResumeOn);
+  std::filesystem::create_directory(Config() / "towari.conf.lock");
+  StartProgram({novel_});
+  ASSERT_TRUE(WaitMainTitle("1" + kCount));
+  ClickControl("Text4");
+  Key("ctrl+a");
+  Type("3");
+  ASSERT_TRUE(WaitMainTitle("3" + kCount));
+  // The progress is saved a little later, and cannot be.
+  const Window box = desk_->WaitForWindowTitled("トワリ: 設定を保存できません", 15s);
+  EXPECT_NE(box, 0u);
+  Shot("save-failed");
+  // The window answers.
+  ClickControl("Text4");
+  Key("ctrl+a");
+  Type("2");
+  EXPECT_TRUE(WaitMainTitle("2" + kCount));
+  Close();
+  EXPECT_TRUE(WaitForExit());
+  EXPECT_EQ(ReadConfig(), kResumeOn);
+}
+
+// The settings folder on a file system of its own, in a mount namespace of
+// the program's: read-only, or full.
+class UnwritableFolderAppTest : public KeepingAppTest, public testing::WithParamInterface<const char*> {};
+
+TEST_P(UnwritableFolderAppTest, TheChangeIsSaidOnceAndKeptInUse) {
+  const std::string mode = GetParam();
+  const std::string script =
+      "mount -t tmpfs -o size=64k tmpfs \"$1\" && printf '%s' \"$2\" > \"$1/towari.conf\" || exit 9\n"
+      "if [ \"$3\" = ReadOnly ]; then mount -o remount,ro \"$1\" || exit 9\n"
+      "else dd if=/dev/zero of=\"$1/filler\" bs=1024 2>/dev/null; fi\n"
+      "shift 3; exec \"$@\"";
+  StartProgram({novel_}, {},
+               {"unshare", "-rm", "sh", "-c", script, "sh", Config().string(), kResumeOn, mode});
+  ASSERT_TRUE(WaitMainTitle("1" + kCount));
+  ClickControl("Text4");
+  Key("ctrl+a");
+  Type("3");
+  ASSERT_TRUE(WaitMainTitle("3" + kCount));
+  EXPECT_NE(desk_->WaitForWindowTitled("トワリ: 設定を保存できません", 15s), 0u);
+  ClickControl("Text4");
+  Key("ctrl+a");
+  Type("2");
+  EXPECT_TRUE(WaitMainTitle("2" + kCount));
+  Close();
+  EXPECT_TRUE(WaitForExit());
+}
+
+INSTANTIATE_TEST_SUITE_P(Folders, UnwritableFolderAppTest, testing::Values("ReadOnly", "Full"),
+                         [](const auto& info) { return std::string(info.param); });
+
 }  // namespace
 }  // namespace towari
