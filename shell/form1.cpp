@@ -29,6 +29,7 @@
 #include <cstdio>
 
 #include "about.h"
+#include "background_load.h"
 #include "find_box.h"
 #include "layout.h"
 #include "settings_dialog.h"
@@ -137,6 +138,7 @@ QString LoadFailureText(const QString& path, LoadError error) {
     case LoadError::NotText: why = QStringLiteral("テキストファイルではありません。"); break;
     case LoadError::TooLarge: why = QStringLiteral("ファイルが大きすぎます。"); break;
     case LoadError::ReadFailed: why = QStringLiteral("ファイルを読み取れませんでした。"); break;
+    case LoadError::Cancelled: why = QStringLiteral("読み込みを中止しました。"); break;
   }
   return QStringLiteral("「%1」を読み込めませんでした: %2").arg(path, why);
 }
@@ -166,6 +168,8 @@ Form1::Form1(const Form1Services& services)
   Connect();
   reader_.SetTickSource(this);
   BuildReadingExtras();
+  loader_ = std::make_unique<BackgroundLoad>(*services_.store, reader_, Text3);
+  reader_.SetTextLoader(loader_.get());
 
   // The menu bar is shown until Form_Load hides it; the client area's height
   // is measured with it, so hiding it leaves more room below.

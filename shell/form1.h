@@ -40,6 +40,7 @@ struct Form1Services {
   SettingsFile* settings = nullptr; // nullptr: the settings as they come, kept nowhere
 };
 
+class BackgroundLoad;
 class FindBox;
 class SettingsDialog;
 
@@ -49,6 +50,7 @@ class Form1 final : public QMainWindow, private ReaderView, private TickSource {
   ~Form1() override;
 
   Reader& reader() { return reader_; }
+  BackgroundLoad* backgroundLoad() const { return loader_.get(); }
   QMenu* mnuMain() const { return mnuMain_; }
   QSystemTrayIcon* trayIcon() const { return tray_; }
   // The start-up client size in twips: the frame is the window manager's and
@@ -153,6 +155,7 @@ class Form1 final : public QMainWindow, private ReaderView, private TickSource {
   Form1Services services_;
   std::unique_ptr<FileChooser> dialog_chooser_;
   Reader reader_;
+  std::unique_ptr<BackgroundLoad> loader_;  // before reader_ goes, its threads are joined
   bool unloaded_ = false;
   bool shown_ = false;
   bool restate_when_exposed_ = false;

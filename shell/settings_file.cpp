@@ -251,7 +251,9 @@ bool SettingsFile::Writable(const QSettings& s) {
   }
   {
     // QSettings waits for its lock without end; the lock is first taken
-    // here, within a bound, and left free for it.
+    // here, within a bound, and left free for it. Its folder may not be
+    // there yet at the first save.
+    QDir().mkpath(QFileInfo(path).absolutePath());
     QLockFile lock(lock_path);
     if (!lock.tryLock(lock_wait_ms_)) {
       if (lock.error() == QLockFile::LockFailedError) {
