@@ -216,7 +216,15 @@ void Reader::RestoreOnExit() {
 // ---- loading ----
 
 LoadResult Reader::LoadAndShow(const std::string& path, std::optional<int> line) {
-  LoadResult result = store_.LoadFile(path);
+  if (loader_) {
+    loader_->Load(path, line);
+    return {};
+  }
+  return ShowLoaded(path, line, store_.LoadFile(path));
+}
+
+LoadResult Reader::ShowLoaded(const std::string& path, std::optional<int> line, LoadResult result) {
+  if (result.error == LoadError::Cancelled) return result;  // the user's own stop
   if (!result.ok()) {
     // The text already loaded stays, and so do its path and position.
     view_.ShowLoadFailure(path, result.error);

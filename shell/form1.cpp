@@ -26,9 +26,11 @@
 #include <QWindow>
 
 #include <chrono>
+#include <cstdio>
 
 #include "about.h"
 #include "accessible.h"
+#include "background_load.h"
 #include "find_box.h"
 #include "layout.h"
 #include "settings_dialog.h"
@@ -140,6 +142,7 @@ QString LoadFailureText(const QString& path, LoadError error) {
     case LoadError::NotText: why = QStringLiteral("テキストファイルではありません。"); break;
     case LoadError::TooLarge: why = QStringLiteral("ファイルが大きすぎます。"); break;
     case LoadError::ReadFailed: why = QStringLiteral("ファイルを読み取れませんでした。"); break;
+    case LoadError::Cancelled: why = QStringLiteral("読み込みを中止しました。"); break;
   }
   return QStringLiteral("「%1」を読み込めませんでした: %2").arg(path, why);
 }
@@ -169,6 +172,8 @@ Form1::Form1(const Form1Services& services)
   Connect();
   reader_.SetTickSource(this);
   BuildReadingExtras();
+  loader_ = std::make_unique<BackgroundLoad>(*services_.store, reader_, Text3);
+  reader_.SetTextLoader(loader_.get());
 
   // The menu bar is shown until Form_Load hides it; the client area's height
   // is measured with it, so hiding it leaves more room below.
@@ -387,16 +392,19 @@ Form1::StartOutcome Form1::StartReading(const QStringList& files, std::optional<
     }
   }
   if (!settings_.resume) return outcome;
-  // The rest of what the last run left.
-  if (settings_.interval != Text5->text()) {
-    Text5->setText(settings_.interval);
-    Text5_Change();
+  // The rest of what the last run left, as it was saved: putting one part
+  // back must not record the others before they are back.
+  const Settings saved = settings_;
+  // Only the box's text: auto-advance stays off until its box is ticked.
+  if (saved.interval != Text5->text()) {
+    Text5->setText(saved.interval);
+    reader_.RestoreIntervalText(S(saved.interval));
   }
-  if (settings_.on_top) Check1->setChecked(true);  // applied when the window is mapped
+  if (saved.on_top) Check1->setChecked(true);  // applied when the window is mapped
   // The client area's corner, where the window manager leaves it: moving the
   // frame there would shift the window by the frame at every start.
-  if (settings_.place && QGuiApplication::screenAt(*settings_.place + QPoint(20, 20))) {
-    setGeometry(QRect(*settings_.place, size()));
+  if (saved.place && QGuiApplication::screenAt(*saved.place + QPoint(20, 20))) {
+    setGeometry(QRect(*saved.place, size()));
   }
   return outcome;
 }
@@ -638,7 +646,18 @@ void Form1::ApplyHeldDisplay() {
   }
 }
 
+// With TOWARI_TRACE_TIMER set, each arming of the auto-advance timer is
+// printed as "timer <ms>", so that a test outside can tell a timer that is
+// off from one that has not fired yet.
+static void TraceTimer(int interval_ms) {
+  static const bool on = qEnvironmentVariableIsSet("TOWARI_TRACE_TIMER");
+  if (!on) return;
+  std::printf("timer %d\n", std::max(0, interval_ms));
+  std::fflush(stdout);
+}
+
 void Form1::Arm(int interval_ms) {
+  TraceTimer(interval_ms);
   // A QTimer of 0 ms would fire all the time; here 0 means never.
   if (interval_ms <= 0 || interval_ms >= kFrameMs) WatchNotices(true);
   if (interval_ms <= 0) {
@@ -1045,9 +1064,36 @@ void Form1::SaveSoon() {
 void Form1::SaveNow() {
   if (save_timer_) save_timer_->stop();
   if (!services_.settings) return;
-  if (settings_dirty_) services_.settings->Save(settings_);
-  if (progress_dirty_) services_.settings->SaveProgress();
-  settings_dirty_ = progress_dirty_ = false;
+  SettingsFile& file = *services_.settings;
+  QString error;
+  if (settings_dirty_ && !file.Save(settings_)) error = file.save_error();
+  if (progress_dirty_ && !file.SaveProgress() && error.isEmpty()) error = file.save_error();
+  if (error.isEmpty()) {
+    settings_dirty_ = progress_dirty_ = false;
+    save_failure_said_ = false;  // a later failure is news again
+    return;
+  }
+  // What changed stays in use, and is tried again at the next save. The
+  // user hears of it once, not at every step of auto-advance.
+  if (save_failure_said_ || unloaded_) return;
+  save_failure_said_ = true;
+  ReportSaveFailure(error);
+}
+
+void Form1::ReportSaveFailure(const QString& why) {
+  if (!windowHandle() || !windowHandle()->isExposed()) {
+    WhenExposed([this, why] { ReportSaveFailure(why); });
+    return;
+  }
+  auto* box = new QMessageBox(QMessageBox::Warning, QStringLiteral("トワリ: 設定を保存できません"), why,
+                              QMessageBox::Close, this);
+  box->setObjectName("SettingsSaveFailedBox");
+  box->setInformativeText(QStringLiteral("変えた設定はこのまま使えますが、次に起動したときには残っていません。"));
+  box->setWindowModality(Qt::NonModal);
+  box->setAttribute(Qt::WA_DeleteOnClose);
+  box->button(QMessageBox::Close)->setText(QStringLiteral("閉じる"));
+  PlaceBeside(box, this);
+  box->show();
 }
 
 }  // namespace towari::shell

@@ -40,6 +40,7 @@ struct Form1Services {
   SettingsFile* settings = nullptr; // nullptr: the settings as they come, kept nowhere
 };
 
+class BackgroundLoad;
 class FindBox;
 class SettingsDialog;
 
@@ -49,6 +50,7 @@ class Form1 final : public QMainWindow, private ReaderView, private TickSource {
   ~Form1() override;
 
   Reader& reader() { return reader_; }
+  BackgroundLoad* backgroundLoad() const { return loader_.get(); }
   QMenu* mnuMain() const { return mnuMain_; }
   QSystemTrayIcon* trayIcon() const { return tray_; }
   // The start-up client size in twips: the frame is the window manager's and
@@ -155,12 +157,14 @@ class Form1 final : public QMainWindow, private ReaderView, private TickSource {
   void RememberWindowState();  // while 続きから読む is on
   void SaveSoon();
   void SaveNow();
+  void ReportSaveFailure(const QString& why);  // once, until a save works again
   // Runs f once the main window is mapped (at once if it is).
   void WhenExposed(std::function<void()> f);
 
   Form1Services services_;
   std::unique_ptr<FileChooser> dialog_chooser_;
   Reader reader_;
+  std::unique_ptr<BackgroundLoad> loader_;  // before reader_ goes, its threads are joined
   bool unloaded_ = false;
   bool shown_ = false;
   bool restate_when_exposed_ = false;
@@ -201,6 +205,8 @@ class Form1 final : public QMainWindow, private ReaderView, private TickSource {
   QTimer* save_timer_ = nullptr;
   bool settings_dirty_ = false, progress_dirty_ = false;
   bool keys_editing_ = false;  // a key field of the settings box has the keyboard
+
+  bool save_failure_said_ = false;
   std::vector<KeyOutcome> key_clashes_;     // found before the backend is asked
   std::vector<KeyOutcome> key_outcomes_;    // the last report, clashes included
   std::vector<QPointer<QWidget>> hidden_windows_;  // ours, while the line is hidden

@@ -6,7 +6,13 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLockFile>
 #include <QSettings>
+
+#ifndef _WIN32
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 
 #include "towari/reader.h"
 
@@ -43,6 +49,28 @@ std::optional<std::uint64_t> ToU64(const QVariant& v) {
   return ok ? std::optional<std::uint64_t>(n) : std::nullopt;
 }
 
+// Why the file at `path` is not ours to write, or empty when it is (or is
+// not there yet). Asked of the path itself, not of what a link names.
+QString NotOurs(const QString& path) {
+#ifndef _WIN32
+  struct stat st;
+  if (lstat(QFile::encodeName(path).constData(), &st) != 0) return {};
+  if (S_ISLNK(st.st_mode)) return QStringLiteral("「%1」はシンボリックリンクです。").arg(path);
+  if (!S_ISREG(st.st_mode)) return QStringLiteral("「%1」は通常のファイルではありません。").arg(path);
+  if (st.st_uid != geteuid()) return QStringLiteral("「%1」は別のユーザーのファイルです。").arg(path);
+#else
+  const QFileInfo f(path);
+  if (f.isSymLink() || f.isShortcut() || f.isJunction())
+    return QStringLiteral("「%1」はリンクです。").arg(path);
+  if (f.exists() && !f.isFile()) return QStringLiteral("「%1」は通常のファイルではありません。").arg(path);
+#endif
+  return {};
+}
+
+QString CannotWrite(const QString& path) {
+  return QStringLiteral("「%1」に書き込めませんでした: 書き込みが許されていないか、空きがありません。").arg(path);
+}
+
 }  // namespace
 
 // The place goes below a file, which no folder can be: Qt then neither
@@ -68,42 +96,53 @@ std::vector<KeyBinding> Settings::Bindings() const {
 }
 
 SettingsFile::SettingsFile(const QString& folder) : folder_(folder) {
-  settings_store_ = Open(QStringLiteral("towari"));
+  settings_store_ = Open(QStringLiteral("towari"), kMaxSettingsBytes);
   settings_ = Read(*settings_store_);
-  progress_store_ = Open(QStringLiteral("progress"));
+  progress_store_ = Open(QStringLiteral("progress"), kMaxProgressBytes);
   ReadProgress(*progress_store_);
 }
 
 SettingsFile::~SettingsFile() = default;
 
-std::unique_ptr<QSettings> SettingsFile::Open(const QString& name) {
-  auto make = [&] {
-    auto s = folder_.isEmpty()
-                 ? std::make_unique<QSettings>(QSettings::NativeFormat, QSettings::UserScope,
-                                               QStringLiteral("towari"), name)
-                 : std::make_unique<QSettings>(folder_ + QLatin1Char('/') + name + QStringLiteral(".conf"),
-                                               QSettings::IniFormat);
-    s->setAtomicSyncRequired(true);  // write aside and rename, or not at all
-    s->setFallbacksEnabled(false);
-    return s;
-  };
+std::unique_ptr<QSettings> SettingsFile::Make(const QString& name) const {
+  auto s = folder_.isEmpty()
+               ? std::make_unique<QSettings>(QSettings::NativeFormat, QSettings::UserScope,
+                                             QStringLiteral("towari"), name)
+               : std::make_unique<QSettings>(folder_ + QLatin1Char('/') + name + QStringLiteral(".conf"),
+                                             QSettings::IniFormat);
+  s->setAtomicSyncRequired(true);  // write aside and rename, or not at all
+  s->setFallbacksEnabled(false);
+  return s;
+}
+
+std::unique_ptr<QSettings> SettingsFile::Open(const QString& name, qint64 max_bytes) {
+  auto make = [&] { return Make(name); };
   auto s = make();
 #ifndef _WIN32
   // QSettings locks a file while it writes it. One program runs per user
   // and display, and this one has not written yet: a lock here was left by
   // a program killed while it wrote, perhaps before it could say whose the
   // lock is, and would hold our first save for half a minute.
-  QFile::remove(s->fileName() + QStringLiteral(".lock"));
+  const QString lock = s->fileName() + QStringLiteral(".lock");
+  if (NotOurs(lock).isEmpty()) QFile::remove(lock);  // not a folder or a link there
 #endif
-  s->value(QStringLiteral("format"));  // reads the file
 #ifdef _WIN32
-  if (folder_.isEmpty()) return s;  // the registry: no file to put aside
+  if (folder_.isEmpty()) {  // the registry: no file to put aside
+    s->value(QStringLiteral("format"));
+    return s;
+  }
 #endif
+  // Not ours: neither read nor, later, written (Writable says why). A
+  // folder in its place is put aside below, as damage.
   const QFileInfo file(s->fileName());
+  if (!NotOurs(s->fileName()).isEmpty() && !(file.isDir() && !file.isSymLink())) return s;
+  // Larger than any we write: put aside unread, not parsed at every save.
+  const bool oversized = file.exists() && file.size() > max_bytes;
+  if (!oversized) s->value(QStringLiteral("format"));  // reads the file
   const bool unreadable = file.exists() && (!file.isFile() || !file.isReadable());
-  const bool foreign = file.exists() && file.size() > 0 &&
+  const bool foreign = !oversized && file.exists() && file.size() > 0 &&
                        s->value(QStringLiteral("format")).toInt() != kFormat;
-  if (s->status() == QSettings::NoError && !unreadable && !foreign) return s;
+  if (s->status() == QSettings::NoError && !unreadable && !foreign && !oversized) return s;
   // Damaged: kept for whoever wants to look at it, and out of our way.
   s.reset();
   const QString aside = AsideName(file.absoluteFilePath());
@@ -117,6 +156,7 @@ std::unique_ptr<QSettings> SettingsFile::Open(const QString& name) {
 
 Settings SettingsFile::Read(QSettings& s) {
   Settings out;
+  if (!NotOurs(s.fileName()).isEmpty()) return out;
   out.resume = s.value(QStringLiteral("reading/resume"), out.resume).toBool();
   bool ok = false;
   const int columns = s.value(QStringLiteral("reading/line_columns"), out.line_columns).toInt(&ok);
@@ -139,6 +179,7 @@ Settings SettingsFile::Read(QSettings& s) {
 
 void SettingsFile::ReadProgress(QSettings& s) {
   std::vector<ProgressEntry> entries;
+  if (!NotOurs(s.fileName()).isEmpty()) return;
   const int n = s.beginReadArray(QStringLiteral("files"));
   for (int i = 0; i < n && entries.size() < ProgressBook::kMaxEntries * 2; ++i) {
     s.setArrayIndex(i);
@@ -163,7 +204,10 @@ void SettingsFile::ReadProgress(QSettings& s) {
 }
 
 bool SettingsFile::Save(const Settings& settings) {
+  settings_ = settings;
   QSettings& s = *settings_store_;
+  // Nothing is set before: QSettings would write what it holds at its end.
+  if (!Writable(s)) return false;
   s.setValue(QStringLiteral("format"), kFormat);
   s.setValue(QStringLiteral("reading/resume"), settings.resume);
   s.setValue(QStringLiteral("reading/line_columns"), settings.line_columns);
@@ -180,13 +224,16 @@ bool SettingsFile::Save(const Settings& settings) {
     s.remove(QStringLiteral("window/x"));
     s.remove(QStringLiteral("window/y"));
   }
-  s.sync();
-  settings_ = settings;
-  return s.status() == QSettings::NoError;
+  if (Sync(s)) return true;
+  // A failed write leaves QSettings in error for good: the next save starts
+  // afresh, and writes everything again.
+  settings_store_ = Make(QStringLiteral("towari"));
+  return false;
 }
 
 bool SettingsFile::SaveProgress() {
   QSettings& s = *progress_store_;
+  if (!Writable(s)) return false;
   s.clear();
   s.setValue(QStringLiteral("format"), kFormat);
   s.beginWriteArray(QStringLiteral("files"));
@@ -201,8 +248,55 @@ bool SettingsFile::SaveProgress() {
     s.setValue(QStringLiteral("order"), QString::number(e.order));
   }
   s.endArray();
+  if (Sync(s)) return true;
+  progress_store_ = Make(QStringLiteral("progress"));
+  return false;
+}
+
+bool SettingsFile::Writable(const QSettings& s) {
+  save_error_.clear();
+#ifdef _WIN32
+  if (folder_.isEmpty()) return true;  // the registry
+#endif
+  const QString path = s.fileName();
+  const QString lock_path = path + QStringLiteral(".lock");
+  QString why = NotOurs(path);
+  if (why.isEmpty()) why = NotOurs(lock_path);
+  if (!why.isEmpty()) {
+    save_error_ = QStringLiteral("%1 設定はこのファイルに書き込みません。").arg(why);
+    return false;
+  }
+  {
+    // QSettings waits for its lock without end; the lock is first taken
+    // here, within a bound, and left free for it. Its folder may not be
+    // there yet at the first save.
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QLockFile lock(lock_path);
+    if (!lock.tryLock(lock_wait_ms_)) {
+      if (lock.error() == QLockFile::LockFailedError) {
+        lock_wait_ms_ = 0;
+        save_error_ = QStringLiteral("「%1」を別のプログラムが書き込み中のため、書き込めませんでした。").arg(path);
+      } else {  // not even the lock could be made
+        save_error_ = CannotWrite(path);
+      }
+      return false;
+    }
+    lock_wait_ms_ = kLockWaitMs;
+  }
+  return true;
+}
+
+bool SettingsFile::Sync(QSettings& s) {
   s.sync();
-  return s.status() == QSettings::NoError;
+  if (s.status() == QSettings::NoError) return true;
+#ifdef _WIN32
+  if (folder_.isEmpty()) {
+    save_error_ = QStringLiteral("設定をレジストリに書き込めませんでした。");
+    return false;
+  }
+#endif
+  save_error_ = CannotWrite(s.fileName());
+  return false;
 }
 
 QString SettingsFile::settings_location() const { return settings_store_->fileName(); }

@@ -6,7 +6,13 @@
 // 「続きから読む」 on: with the settings as they come, the program stores
 // nothing. QSettings writes a new file beside the old and renames it over,
 // so a crash mid-write leaves the old file whole. A file that cannot be read
-// is put aside under another name and the program starts from the defaults.
+// is put aside under another name and the program starts from the defaults;
+// so is one larger than any this program writes.
+//
+// A settings file is written only when it is ours to write: a regular file
+// (or none yet) of this user, not a symbolic link, whose lock can be taken
+// within kLockWait. A save that cannot be done says why (save_error()) and
+// the program goes on with the settings as changed.
 #pragma once
 
 #include <QPoint>
@@ -24,6 +30,13 @@
 class QSettings;
 
 namespace towari::shell {
+
+// No file of ours is near these: the settings are a few hundred bytes, the
+// progress of ProgressBook::kMaxEntries files a few hundred kilobytes.
+inline constexpr qint64 kMaxSettingsBytes = qint64{1} << 20;
+inline constexpr qint64 kMaxProgressBytes = qint64{8} << 20;
+// How long a save waits for another writer's lock before it gives up.
+inline constexpr int kLockWaitMs = 2000;
 
 inline constexpr int kMinLineColumns = 10;
 inline constexpr int kMaxLineColumns = 250;
@@ -74,9 +87,11 @@ class SettingsFile {
   const Settings& settings() const { return settings_; }
   ProgressBook& progress() { return progress_; }
 
-  // Stores the settings; false when they could not be written.
+  // Stores the settings; false when they could not be written, and
+  // save_error() says why. settings() is the new settings either way.
   bool Save(const Settings& settings);
   bool SaveProgress();
+  const QString& save_error() const { return save_error_; }
 
   // Where each lives (a file, or a registry key on Windows).
   QString settings_location() const;
@@ -85,7 +100,11 @@ class SettingsFile {
   const QStringList& kept_aside() const { return kept_aside_; }
 
  private:
-  std::unique_ptr<QSettings> Open(const QString& name);
+  std::unique_ptr<QSettings> Make(const QString& name) const;
+  std::unique_ptr<QSettings> Open(const QString& name, qint64 max_bytes);
+  // Whether the file of `s` is ours to write and its lock free.
+  bool Writable(const QSettings& s);
+  bool Sync(QSettings& s);
   Settings Read(QSettings& s);
   void ReadProgress(QSettings& s);
 
@@ -94,6 +113,8 @@ class SettingsFile {
   Settings settings_;
   ProgressBook progress_;
   QStringList kept_aside_;
+  QString save_error_;
+  int lock_wait_ms_ = kLockWaitMs;  // none again after a lock that stayed taken
 };
 
 }  // namespace towari::shell

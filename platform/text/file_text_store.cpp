@@ -16,8 +16,13 @@ namespace {
 // cannot give a text the offsets can index.
 constexpr std::uint64_t kMaxFileBytes = std::uint64_t{2} * UINT32_MAX;
 
-// Reads the whole file into memory, at offsets (see file_read.h).
-LoadError ReadWholeFile(const std::string& path, ByteBuffer& out) {
+// What a read asks for at once: small enough for a stop to be heard soon.
+constexpr std::size_t kReadChunk = std::size_t{8} << 20;
+
+// Reads the whole file into memory, at offsets (see file_read.h). The
+// progress counts the bytes read, and as many again for decoding and
+// breaking the lines after it.
+LoadError ReadWholeFile(const std::string& path, ByteBuffer& out, LoadProgress& progress) {
 #ifndef _WIN32
   // "-" is standard input, as for most programs; read whole, like a file,
   // and judged as text the same way.
@@ -33,6 +38,7 @@ LoadError ReadWholeFile(const std::string& path, ByteBuffer& out) {
   if (LoadError e = file.Open(path); e != LoadError::None) return e;
   const std::uint64_t size = file.size();
   if (size > kMaxFileBytes) return LoadError::TooLarge;
+  progress.total = 2 * size;
   const auto n = static_cast<std::size_t>(size);
   ByteBuffer buf = ByteBuffer::Allocate(n);
   if (!buf.ok()) return LoadError::TooLarge;
@@ -47,11 +53,19 @@ LoadError ReadWholeFile(const std::string& path, ByteBuffer& out) {
   const std::size_t rest = n - sample;
   const std::size_t parts = PartsFor(rest, std::size_t{1} << 20);
   std::vector<char> complete(parts, 0);  // not vector<bool>: parts write at once
+  progress.done += sample;
   RunParts(parts, [&](std::size_t k) {
     const std::size_t begin = sample + rest * k / parts;
     const std::size_t end = sample + rest * (k + 1) / parts;
-    complete[k] = file.ReadAt(buf.data() + begin, end - begin, begin);
+    bool ok = true;
+    for (std::size_t at = begin; ok && at < end && !progress.cancel; at += kReadChunk) {
+      const std::size_t n = std::min(kReadChunk, end - at);
+      ok = file.ReadAt(buf.data() + at, n, at);
+      progress.done += n;
+    }
+    complete[k] = ok;
   });
+  if (progress.cancel) return LoadError::Cancelled;
   // Shorter than it said, or an I/O error; one byte more than the file
   // should have tells us if it grew. Either way the load fails and the text
   // already loaded stays.
@@ -98,26 +112,66 @@ int FileTextStore::GetLine(int index, char* buffer, int capacity) const {
   return static_cast<int>(n);
 }
 
-LoadResult FileTextStore::LoadFile(const std::string& path) {
-  // The new text is built aside and replaces the old one only when all of
-  // it is ready, so a failed load keeps what was shown.
-  ByteBuffer bytes;
-  if (LoadError e = ReadWholeFile(path, bytes); e != LoadError::None) return {e, {}};
-  DecodedText decoded = DecodeText(std::move(bytes));
+namespace {
 
+struct PreparedFileText final : PreparedText {
+  ByteBuffer text;
+  LineTable lines;
+  int columns = kWrapColumns;  // what `lines` are broken at
+};
+
+}  // namespace
+
+LoadResult FileTextStore::LoadFile(const std::string& path) {
+  LoadProgress progress;
+  return Adopt(Prepare(path, progress));
+}
+
+std::unique_ptr<PreparedText> FileTextStore::Prepare(const std::string& path, LoadProgress& progress) const {
+  // The new text is built aside and replaces the old one only when all of
+  // it is ready, so a failed or stopped load keeps what was shown.
+  auto out = std::make_unique<PreparedFileText>();
+  out->path = path;
+  auto fail = [&](LoadError e) {
+    out->result = {e, {}};
+    return std::move(out);
+  };
+  ByteBuffer bytes;
+  if (LoadError e = ReadWholeFile(path, bytes, progress); e != LoadError::None) return fail(e);
+  const std::uint64_t size = bytes.size();
+  DecodedText decoded = DecodeText(std::move(bytes));
   switch (decoded.status) {
     case DecodeStatus::Ok:
       break;
     case DecodeStatus::NotText:
-      return {LoadError::NotText, {}};
+      return fail(LoadError::NotText);
     case DecodeStatus::TooLarge:
-      return {LoadError::TooLarge, {}};
+      return fail(LoadError::TooLarge);
   }
-  LineTable lines;
-  if (!BreakLines(decoded.text.view(), lines, columns_)) return {LoadError::TooLarge, {}};
-  text_ = std::move(decoded.text);
-  lines_ = std::move(lines);
-  return {LoadError::None, EncodingName(decoded.encoding)};
+  progress.done += size / 2;
+  if (progress.cancel) return fail(LoadError::Cancelled);
+  out->columns = columns_;
+  if (!BreakLines(decoded.text.view(), out->lines, out->columns)) return fail(LoadError::TooLarge);
+  progress.done += size - size / 2;
+  if (progress.cancel) return fail(LoadError::Cancelled);
+  out->text = std::move(decoded.text);
+  out->result = {LoadError::None, EncodingName(decoded.encoding)};
+  return out;
+}
+
+LoadResult FileTextStore::Adopt(std::unique_ptr<PreparedText> prepared) {
+  auto* text = dynamic_cast<PreparedFileText*>(prepared.get());
+  if (!text) return {LoadError::ReadFailed, {}};
+  if (!text->result.ok()) return text->result;
+  // The width changed while it loaded: broken again at the new one.
+  if (text->columns != columns_) {
+    LineTable lines;
+    if (!BreakLines(text->text.view(), lines, columns_)) return {LoadError::TooLarge, {}};
+    text->lines = std::move(lines);
+  }
+  text_ = std::move(text->text);
+  lines_ = std::move(text->lines);
+  return text->result;
 }
 
 }  // namespace towari

@@ -66,6 +66,15 @@ class TickSource {
   virtual void Arm(int interval_ms) = 0;
 };
 
+// Runs loads away from the reader's thread. When one is done the loader
+// puts its text into the store and calls Reader::ShowLoaded, on the
+// reader's thread; a load begun before it is done replaces it.
+class TextLoader {
+ public:
+  virtual ~TextLoader() = default;
+  virtual void Load(const std::string& path, std::optional<int> line) = 0;
+};
+
 // Told of every change the core makes that the window shows.
 class ReaderView {
  public:
@@ -118,6 +127,8 @@ class Reader {
   void SetTickSource(TickSource* ticks);
   void SetCarrierObserver(CarrierObserver* observer) { observer_ = observer; }
   void SetReadingObserver(ReadingObserver* reading) { reading_ = reading; }
+  // nullptr: each load runs to its end inside the handler that asked.
+  void SetTextLoader(TextLoader* loader) { loader_ = loader; }
 
   const ReaderState& state() const { return state_; }
   const std::vector<std::string>& List1() const { return list_; }
@@ -146,7 +157,8 @@ class Reader {
   // later step writes into a window again.
   void RestoreOnExit();
 
-  // Loading.
+  // Loading. With a loader, the result of a load begun here is the
+  // loader's to report (through ShowLoaded); these answer None at once.
   LoadResult Command5_Click();
   LoadResult Text3_OLEDragDrop(const std::vector<std::string>& files);
 
@@ -154,11 +166,17 @@ class Reader {
   void Check2_Click(int value);
   void Text5_Change(std::string_view text);
   void Timer2_Timer();
+  // The interval box's text from the last run: what the next tick of the
+  // check box takes, with the timer left as it stands.
+  void RestoreIntervalText(std::string_view text) { interval_text_ = std::string(text); }
 
   // ---- reading from any window ----
 
   // Loads like a drop, at `line` (kept within the text) when given.
   LoadResult OpenFile(const std::string& path, std::optional<int> line);
+  // The end of a load: the store holds the new text when `result` is ok,
+  // else the old one, which stays shown (a stopped load says nothing).
+  LoadResult ShowLoaded(const std::string& path, std::optional<int> line, LoadResult result);
 
   // One line on or back, within the text; nothing while hidden.
   void NextLine();
@@ -220,6 +238,7 @@ class Reader {
   TickSource* ticks_ = nullptr;
   CarrierObserver* observer_ = nullptr;
   ReadingObserver* reading_ = nullptr;
+  TextLoader* loader_ = nullptr;
 
   ReaderState state_;
   std::vector<std::string> list_;         // List1: the window titles listed

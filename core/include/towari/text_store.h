@@ -1,6 +1,9 @@
 // text_store.h: the hidden store that holds the loaded text in lines.
 #pragma once
 
+#include <atomic>
+#include <cstdint>
+#include <memory>
 #include <string>
 
 namespace towari {
@@ -15,12 +18,28 @@ enum class LoadError {
   NotText,       // binary data, e.g. full of NUL bytes
   TooLarge,      // more than the store can index
   ReadFailed,    // an I/O error, or the file changed while it was read
+  Cancelled,     // stopped by the user before it was done
 };
 
 struct LoadResult {
   LoadError error = LoadError::None;
   std::string encoding;  // what the text was decoded from, when loaded
   bool ok() const { return error == LoadError::None; }
+};
+
+// A load running on another thread: how far it has got, and its stop.
+struct LoadProgress {
+  std::atomic<std::uint64_t> done{0};
+  std::atomic<std::uint64_t> total{0};  // 0 until known; done reaches it at the end
+  std::atomic<bool> cancel{false};
+};
+
+// A file read and decoded, not yet in a store.
+class PreparedText {
+ public:
+  virtual ~PreparedText() = default;
+  std::string path;
+  LoadResult result;
 };
 
 // Lines are numbered from 0. A line that ends a paragraph is copied with CR LF
@@ -43,6 +62,23 @@ class TextStore {
   // Replaces the whole text with the file's. On failure the store keeps the
   // text it had and the result says why.
   virtual LoadResult LoadFile(const std::string& path) = 0;
+
+  // A load in two halves, so that a large file need not hold up the
+  // store's thread: Prepare reads and decodes, on any thread, and changes
+  // nothing the store shows; Adopt puts the text in, on the store's own
+  // thread, or keeps the old text and says why. A store whose loads do not
+  // split (LoadsApart false) does all of it in Adopt.
+  virtual bool LoadsApart() const { return false; }
+  virtual std::unique_ptr<PreparedText> Prepare(const std::string& path, LoadProgress& /*progress*/) const {
+    auto text = std::make_unique<PreparedText>();
+    text->path = path;
+    return text;
+  }
+  virtual LoadResult Adopt(std::unique_ptr<PreparedText> text) {
+    if (!text) return {LoadError::ReadFailed, {}};
+    if (!text->result.ok()) return text->result;
+    return LoadFile(text->path);
+  }
 
   // Offsets of lines, find, breaking again at another width; nullptr for a
   // store that offers none of them.

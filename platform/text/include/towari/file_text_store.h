@@ -1,6 +1,7 @@
 // file_text_store.h: the text store that loads files from disk.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -21,6 +22,9 @@ class FileTextStore final : public TextStore, public TextNavigation {
   int GetLineCount() const override;
   int GetLine(int index, char* buffer, int capacity) const override;
   LoadResult LoadFile(const std::string& path) override;
+  bool LoadsApart() const override { return true; }
+  std::unique_ptr<PreparedText> Prepare(const std::string& path, LoadProgress& progress) const override;
+  LoadResult Adopt(std::unique_ptr<PreparedText> text) override;
   TextNavigation* Navigation() override { return this; }
 
   // TextNavigation (text_navigation.cpp)
@@ -34,7 +38,8 @@ class FileTextStore final : public TextStore, public TextNavigation {
  private:
   ByteBuffer text_;
   LineTable lines_;
-  int columns_ = kWrapColumns;  // what loads break lines at
+  // What loads break lines at; read by a Prepare on another thread.
+  std::atomic<int> columns_{kWrapColumns};
 };
 
 }  // namespace towari
