@@ -211,8 +211,8 @@ void UseInterfaceFont();
 // The program icon, from the PNGs in the resources.
 QIcon ProgramIcon();
 
-inline constexpr const char* kWaylandNote =
-    "Wayland では X11 のプログラムのウィンドウだけを選べます";
+inline constexpr const char* kWaylandNote = QT_TRANSLATE_NOOP(
+    "Form1", "Wayland では X11 のプログラムのウィンドウだけを選べます");
 
 // What the path box's tooltip says when a file could not be read.
 QString LoadFailureText(const QString& path, LoadError error);

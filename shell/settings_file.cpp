@@ -7,6 +7,7 @@
 #include <QFileInfo>
 #include <QSettings>
 
+#include "language.h"
 #include "towari/reader.h"
 
 namespace towari::shell {
@@ -117,6 +118,7 @@ Settings SettingsFile::Read(QSettings& s) {
   const int x = s.value(QStringLiteral("window/x")).toInt(&x_ok);
   const int y = s.value(QStringLiteral("window/y")).toInt(&y_ok);
   if (x_ok && y_ok) out.place = QPoint(x, y);
+  out.language = LanguageFromKey(s.value(QStringLiteral("interface/language")).toString());
   return out;
 }
 
@@ -163,6 +165,7 @@ bool SettingsFile::Save(const Settings& settings) {
     s.remove(QStringLiteral("window/x"));
     s.remove(QStringLiteral("window/y"));
   }
+  s.setValue(QStringLiteral("interface/language"), LanguageKey(settings.language));
   s.sync();
   settings_ = settings;
   return s.status() == QSettings::NoError;

@@ -25,6 +25,8 @@ class QSettings;
 
 namespace towari::shell {
 
+enum class Language { kJapanese, kEnglish };
+
 inline constexpr int kMinLineColumns = 10;
 inline constexpr int kMaxLineColumns = 250;
 
@@ -38,6 +40,7 @@ struct Settings {
   QString interval = QStringLiteral("2");
   bool on_top = false;
   std::optional<QPoint> place;  // the main window's top-left corner
+  Language language = Language::kJapanese;  // taken at the next start
 
   KeyChord& key(KeyAction a) { return keys[static_cast<std::size_t>(a)]; }
   const KeyChord& key(KeyAction a) const { return keys[static_cast<std::size_t>(a)]; }
