@@ -82,8 +82,10 @@ QString FindBox::StatusText(const FindOutcome& outcome, FindDirection direction,
     case Kind::kFound:
       if (!outcome.wrapped) return QCoreApplication::translate("FindBox", "%1 行目").arg(outcome.line);
       return direction == FindDirection::kForward
-                 ? QCoreApplication::translate("FindBox", "末尾まで検索したので、先頭から続けました（%1 行目）").arg(outcome.line)
-                 : QCoreApplication::translate("FindBox", "先頭まで検索したので、末尾から続けました（%1 行目）").arg(outcome.line);
+                 ? QCoreApplication::translate("FindBox", "末尾まで検索したので、先頭から続けました（%1 行目）")
+                       .arg(outcome.line)
+                 : QCoreApplication::translate("FindBox", "先頭まで検索したので、末尾から続けました（%1 行目）")
+                       .arg(outcome.line);
     case Kind::kNotFound: return QCoreApplication::translate("FindBox", "「%1」は見つかりません").arg(text);
     case Kind::kEmptyQuery: return QCoreApplication::translate("FindBox", "検索する文字列を入力してください");
     case Kind::kUnavailable: return QCoreApplication::translate("FindBox", "この本文では検索できません");

@@ -747,7 +747,8 @@ void Form1::BuildReadingExtras() {
     connect(a, &QAction::triggered, this, slot);
     return a;
   };
-  add(QCoreApplication::translate("Form1", "検索..."), QKeySequence(Qt::CTRL | Qt::Key_F), "mnuFind", &Form1::OpenFindBox);
+  add(QCoreApplication::translate("Form1", "検索..."), QKeySequence(Qt::CTRL | Qt::Key_F), "mnuFind",
+      &Form1::OpenFindBox);
   add(QCoreApplication::translate("Form1", "次を検索"), QKeySequence(Qt::Key_F3), "mnuFindNext", &Form1::FindNext);
   add(QCoreApplication::translate("Form1", "前を検索"), QKeySequence(Qt::SHIFT | Qt::Key_F3), "mnuFindPrevious",
       &Form1::FindPrevious);
@@ -837,20 +838,24 @@ void Form1::ReportKeyProblems(const std::vector<KeyOutcome>& failed) {
   for (const KeyOutcome& o : failed) {
     const QString chord = Q(ToText(o.chord));
     chords << chord;
-    lines << QCoreApplication::translate("Form1", "「%1」のキー %2: %3").arg(TranslateCoreText(ActionName(o.action)), chord,
+    lines << QCoreApplication::translate("Form1", "「%1」のキー %2: %3")
+                 .arg(TranslateCoreText(ActionName(o.action)), chord,
                                                      SettingsDialog::StatusText(o));
   }
   if (!key_box_) {
     key_box_ = new QMessageBox(QMessageBox::Warning, QString(), QString(), QMessageBox::NoButton, this);
     key_box_->setObjectName("KeyProblemBox");
     key_box_->setWindowModality(Qt::NonModal);
-    QPushButton* open = key_box_->addButton(QCoreApplication::translate("Form1", "設定を開く"), QMessageBox::ActionRole);
+    QPushButton* open =
+        key_box_->addButton(QCoreApplication::translate("Form1", "設定を開く"), QMessageBox::ActionRole);
     key_box_->addButton(QCoreApplication::translate("Form1", "閉じる"), QMessageBox::RejectRole);
     connect(open, &QPushButton::clicked, this, &Form1::OpenSettings);
   }
-  key_box_->setWindowTitle(QCoreApplication::translate("Form1", "トワリ: キー %1 は使えません").arg(chords.join(QCoreApplication::translate("Form1", "、"))));
+  key_box_->setWindowTitle(QCoreApplication::translate("Form1", "トワリ: キー %1 は使えません")
+                               .arg(chords.join(QCoreApplication::translate("Form1", "、"))));
   key_box_->setText(lines.join(QLatin1Char('\n')));
-  key_box_->setInformativeText(QCoreApplication::translate("Form1", "右クリックメニューの「読み方とキーの設定...」で別のキーを選ぶか、"
+  key_box_->setInformativeText(QCoreApplication::translate("Form1",
+      "右クリックメニューの「読み方とキーの設定...」で別のキーを選ぶか、"
       "そのキーを使っているプログラムの設定を変えてください。"));
   // Placed before it is mapped: the window manager then puts its frame there.
   if (!key_box_->isVisible()) PlaceBeside(key_box_, this);
@@ -865,10 +870,12 @@ void Form1::ReportSettingsKeptAside(const QStringList& names) {
     return;
   }
   auto* box = new QMessageBox(QMessageBox::Information, QCoreApplication::translate("Form1", "トワリ: 設定ファイル"),
-                              QCoreApplication::translate("Form1", "設定ファイルを読み取れなかったため、既定の設定で始めました。"),
+                              QCoreApplication::translate(
+                                  "Form1", "設定ファイルを読み取れなかったため、既定の設定で始めました。"),
                               QMessageBox::Close, this);
   box->setObjectName("SettingsKeptAsideBox");
-  box->setInformativeText(QCoreApplication::translate("Form1", "読み取れなかったファイルは次の名前で残してあります:\n%1")
+  box->setInformativeText(
+      QCoreApplication::translate("Form1", "読み取れなかったファイルは次の名前で残してあります:\n%1")
                               .arg(names.join(QLatin1Char('\n'))));
   box->setWindowModality(Qt::NonModal);
   box->setAttribute(Qt::WA_DeleteOnClose);
@@ -951,7 +958,8 @@ void Form1::OpenSettings() {
     if (services_.keys && !services_.keys->Available(&why)) {
       settings_dialog_->ShowKeysUnavailable(TranslateCoreText(why.c_str()));
     } else if (!services_.keys) {
-      settings_dialog_->ShowKeysUnavailable(QCoreApplication::translate("Form1", "この環境ではグローバルキーを使えません。"));
+      settings_dialog_->ShowKeysUnavailable(
+          QCoreApplication::translate("Form1", "この環境ではグローバルキーを使えません。"));
     }
   }
   settings_dialog_->Open();

@@ -37,7 +37,8 @@ SettingsDialog::SettingsDialog(QWidget* parent, const Settings& settings, Change
   auto* reading = new QGroupBox(QCoreApplication::translate("SettingsDialog", "読み方"), this);
   resume_ = new QCheckBox(QCoreApplication::translate("SettingsDialog", "続きから読む"), reading);
   resume_->setObjectName("Resume");
-  resume_->setToolTip(QCoreApplication::translate("SettingsDialog", "前に読んだファイルは、読んでいた行から開きます。起動したときは前のファイルを開き、"
+  resume_->setToolTip(QCoreApplication::translate("SettingsDialog",
+      "前に読んだファイルは、読んでいた行から開きます。起動したときは前のファイルを開き、"
       "自動スクロールの秒数・常に手前に表示・ウィンドウの位置も前のとおりにします。"));
   auto* width_label = new QLabel(QCoreApplication::translate("SettingsDialog", "一行の幅(&W):"), reading);
   width_ = new QSpinBox(reading);
@@ -46,15 +47,18 @@ SettingsDialog::SettingsDialog(QWidget* parent, const Settings& settings, Change
   width_->setSuffix(QCoreApplication::translate("SettingsDialog", " 桁"));
   width_->setKeyboardTracking(false);  // one break of the text per value, not per digit
   width_label->setBuddy(width_);
-  auto* width_note = new QLabel(QCoreApplication::translate("SettingsDialog", "（既定 %1 桁）").arg(kWrapColumns), reading);
-  width_->setToolTip(QCoreApplication::translate("SettingsDialog", "タイトルバーに入りきる幅にすると、行の終わりまで読めます"));
+  auto* width_note =
+      new QLabel(QCoreApplication::translate("SettingsDialog", "（既定 %1 桁）").arg(kWrapColumns), reading);
+  width_->setToolTip(
+      QCoreApplication::translate("SettingsDialog", "タイトルバーに入りきる幅にすると、行の終わりまで読めます"));
   auto* reading_grid = new QGridLayout(reading);
   reading_grid->addWidget(resume_, 0, 0, 1, 3);
   reading_grid->addWidget(width_label, 1, 0);
   reading_grid->addWidget(width_, 1, 1);
   reading_grid->addWidget(width_note, 1, 2);
 
-  auto* keys = new QGroupBox(QCoreApplication::translate("SettingsDialog", "グローバルキー（ほかのウィンドウでも効くキー）"), this);
+  auto* keys =
+      new QGroupBox(QCoreApplication::translate("SettingsDialog", "グローバルキー（ほかのウィンドウでも効くキー）"), this);
   keys_on_ = new QCheckBox(QCoreApplication::translate("SettingsDialog", "グローバルキーを使う"), keys);
   keys_on_->setObjectName("GlobalKeys");
   auto* keys_grid = new QGridLayout(keys);
@@ -191,13 +195,16 @@ QString SettingsDialog::StatusText(const KeyOutcome& o) {
   switch (o.status) {
     case KeyStatus::kHeld:
       return o.shown_as.empty() ? QCoreApplication::translate("SettingsDialog", "使えます")
-                                : QCoreApplication::translate("SettingsDialog", "使えます（%1）").arg(QString::fromStdString(o.shown_as));
-    case KeyStatus::kHeldElsewhere: return QCoreApplication::translate("SettingsDialog", "ほかのプログラムが使っています");
+                                : QCoreApplication::translate("SettingsDialog", "使えます（%1）")
+                                      .arg(QString::fromStdString(o.shown_as));
+    case KeyStatus::kHeldElsewhere:
+      return QCoreApplication::translate("SettingsDialog", "ほかのプログラムが使っています");
     case KeyStatus::kNoSuchKey: return QCoreApplication::translate("SettingsDialog", "このキーボードにないキーです");
     case KeyStatus::kSameAsAnother: return QCoreApplication::translate("SettingsDialog", "ほかの操作と同じキーです");
     case KeyStatus::kNotAvailable: return QCoreApplication::translate("SettingsDialog", "使えません");
     case KeyStatus::kPending: return QCoreApplication::translate("SettingsDialog", "デスクトップの返事を待っています");
-    case KeyStatus::kRefused: return QCoreApplication::translate("SettingsDialog", "デスクトップが受け付けませんでした");
+    case KeyStatus::kRefused:
+      return QCoreApplication::translate("SettingsDialog", "デスクトップが受け付けませんでした");
   }
   return {};
 }

@@ -200,11 +200,20 @@ TEST_F(LanguageTest, WithNoSettingTheInterfaceIsJapaneseAsItAlwaysWas) {
     EXPECT_EQ(now[i].first, before[i].first);
     EXPECT_EQ(now[i].second.toStdString(), before[i].second.toStdString()) << now[i].first.toStdString();
   }
+  // And the tables' own words, as written there.
   for (const ControlSpec& row : kForm1Controls) {
     auto* w = form->findChild<QWidget*>(row.name);
-    if (row.tooltip) EXPECT_EQ(w->toolTip().toStdString(), row.tooltip) << row.name;
+    if (row.tooltip) {
+      EXPECT_EQ(w->toolTip().toStdString(), row.tooltip) << row.name;
+    }
+    QString shown;
+    if (auto* b = qobject_cast<QAbstractButton*>(w)) shown = b->text();
+    if (auto* l = qobject_cast<QLabel*>(w)) shown = l->text();
+    if (auto* g = qobject_cast<QGroupBox*>(w)) shown = g->title();
+    if (row.text && !shown.isEmpty()) {
+      EXPECT_EQ(shown.toStdString(), row.text) << row.name;
+    }
   }
-  EXPECT_EQ(form->findChild<QLabel*>("Label4")->text().toStdString(), "変更するウィンドウの選択");
 }
 
 TEST_F(LanguageTest, EnglishChosenInTheSettingsBoxIsTheInterfaceFromTheNextStart) {
