@@ -2,6 +2,7 @@
 // SPDX-License-Identifier: MIT
 #include "about.h"
 
+#include <QCoreApplication>
 #include <QFileInfo>
 #include <QLabel>
 #include <QMessageBox>
@@ -24,7 +25,7 @@ frmAbout::frmAbout(Registry& registry, SysInfoHost& host, QWidget* parent)
   setObjectName("frmAbout");
   setWindowFlags(Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                  Qt::WindowCloseButtonHint);
-  setWindowTitle(QStringLiteral("ﾊﾞｰｼﾞｮﾝ情報"));
+  setWindowTitle(QCoreApplication::translate("frmAbout", "ﾊﾞｰｼﾞｮﾝ情報"));
   setFixedSize(Px(kAboutClientWidth), Px(kAboutClientHeight));
   move(Px(kAboutLeft), Px(kAboutTop));
 
@@ -46,7 +47,7 @@ frmAbout::frmAbout(Registry& registry, SysInfoHost& host, QWidget* parent)
   Form_Load();
 }
 
-void frmAbout::Form_Load() { setWindowTitle(QStringLiteral("トワリ")); }
+void frmAbout::Form_Load() { setWindowTitle(QCoreApplication::translate("frmAbout", "トワリ")); }
 
 void frmAbout::cmdOK_Click() { accept(); }
 
@@ -54,8 +55,8 @@ void frmAbout::cmdSysInfo_Click() { StartSysInfo(); }
 
 void frmAbout::StartSysInfo() {
   if (towari::StartSysInfo(registry_, host_)) return;
-  QMessageBox box(QMessageBox::NoIcon, QStringLiteral("トワリ"),
-                  QStringLiteral("現時点ではｼｽﾃﾑ情報を使用できません"), QMessageBox::Ok, this);
+  QMessageBox box(QMessageBox::NoIcon, QCoreApplication::translate("frmAbout", "トワリ"),
+                  QCoreApplication::translate("frmAbout", "現時点ではｼｽﾃﾑ情報を使用できません"), QMessageBox::Ok, this);
   box.setObjectName("SysInfoMessage");
   box.exec();
 }

@@ -167,6 +167,7 @@ QString LoadFailureMessage(const QString& path, LoadError error) {
     case LoadError::NotText: ja = QStringLiteral("テキストファイルではありません"); en = QStringLiteral("not a text file"); break;
     case LoadError::TooLarge: ja = QStringLiteral("ファイルが大きすぎます"); en = QStringLiteral("too large"); break;
     case LoadError::ReadFailed: ja = QStringLiteral("ファイルを読み取れませんでした"); en = QStringLiteral("it could not be read"); break;
+    case LoadError::Cancelled: ja = QStringLiteral("読み込みを中止しました"); en = QStringLiteral("the load was stopped"); break;
   }
   const QString name = path == QLatin1String(kStandardInput) ? QStringLiteral("標準入力") : path;
   const QString name_en = path == QLatin1String(kStandardInput) ? QStringLiteral("standard input") : path;

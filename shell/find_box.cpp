@@ -2,6 +2,7 @@
 #include "find_box.h"
 
 #include <QCheckBox>
+#include <QCoreApplication>
 #include <QGridLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -11,25 +12,25 @@ namespace towari::shell {
 
 FindBox::FindBox(QWidget* parent, FindFunction find) : QDialog(parent), find_(std::move(find)) {
   setObjectName("FindBox");
-  setWindowTitle(QStringLiteral("検索 - トワリ"));
+  setWindowTitle(QCoreApplication::translate("FindBox", "検索 - トワリ"));
   setWindowFlags(Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
   setModal(false);
 
-  auto* label = new QLabel(QStringLiteral("検索する文字列(&N):"), this);
+  auto* label = new QLabel(QCoreApplication::translate("FindBox", "検索する文字列(&N):"), this);
   text_ = new QLineEdit(this);
   text_->setObjectName("FindText");
   text_->setMinimumWidth(220);
   label->setBuddy(text_);
-  next_ = new QPushButton(QStringLiteral("次を検索(&F)"), this);
+  next_ = new QPushButton(QCoreApplication::translate("FindBox", "次を検索(&F)"), this);
   next_->setObjectName("FindNext");
   next_->setToolTip(QStringLiteral("F3"));
   next_->setDefault(true);
-  previous_ = new QPushButton(QStringLiteral("前を検索(&B)"), this);
+  previous_ = new QPushButton(QCoreApplication::translate("FindBox", "前を検索(&B)"), this);
   previous_->setObjectName("FindPrevious");
   previous_->setToolTip(QStringLiteral("Shift+F3"));
-  match_case_ = new QCheckBox(QStringLiteral("大文字と小文字を区別する(&C)"), this);
+  match_case_ = new QCheckBox(QCoreApplication::translate("FindBox", "大文字と小文字を区別する(&C)"), this);
   match_case_->setObjectName("MatchCase");
-  match_width_ = new QCheckBox(QStringLiteral("全角と半角を区別する(&W)"), this);
+  match_width_ = new QCheckBox(QCoreApplication::translate("FindBox", "全角と半角を区別する(&W)"), this);
   match_width_->setObjectName("MatchWidth");
   status_ = new QLabel(this);
   status_->setObjectName("FindStatus");
@@ -79,13 +80,15 @@ QString FindBox::StatusText(const FindOutcome& outcome, FindDirection direction,
   using Kind = FindOutcome::Kind;
   switch (outcome.kind) {
     case Kind::kFound:
-      if (!outcome.wrapped) return QStringLiteral("%1 行目").arg(outcome.line);
+      if (!outcome.wrapped) return QCoreApplication::translate("FindBox", "%1 行目").arg(outcome.line);
       return direction == FindDirection::kForward
-                 ? QStringLiteral("末尾まで検索したので、先頭から続けました（%1 行目）").arg(outcome.line)
-                 : QStringLiteral("先頭まで検索したので、末尾から続けました（%1 行目）").arg(outcome.line);
-    case Kind::kNotFound: return QStringLiteral("「%1」は見つかりません").arg(text);
-    case Kind::kEmptyQuery: return QStringLiteral("検索する文字列を入力してください");
-    case Kind::kUnavailable: return QStringLiteral("この本文では検索できません");
+                 ? QCoreApplication::translate("FindBox", "末尾まで検索したので、先頭から続けました（%1 行目）")
+                       .arg(outcome.line)
+                 : QCoreApplication::translate("FindBox", "先頭まで検索したので、末尾から続けました（%1 行目）")
+                       .arg(outcome.line);
+    case Kind::kNotFound: return QCoreApplication::translate("FindBox", "「%1」は見つかりません").arg(text);
+    case Kind::kEmptyQuery: return QCoreApplication::translate("FindBox", "検索する文字列を入力してください");
+    case Kind::kUnavailable: return QCoreApplication::translate("FindBox", "この本文では検索できません");
   }
   return {};
 }

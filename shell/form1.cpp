@@ -32,6 +32,7 @@
 #include "accessible.h"
 #include "background_load.h"
 #include "find_box.h"
+#include "language.h"
 #include "layout.h"
 #include "settings_dialog.h"
 
@@ -63,6 +64,7 @@ class DialogFileChooser final : public FileChooser {
     dialog->setFileMode(QFileDialog::ExistingFile);
     dialog->setNameFilter(Q(settings.Filter));
     dialog->setDefaultSuffix(Q(settings.DefaultExt));
+    DatesInInterfaceLanguage(*dialog);
     // Qt's dialog has no read-only box to hide; the other flag is its style.
     std::optional<std::string> chosen;
     if (dialog->exec() == QDialog::Accepted && !dialog->selectedFiles().isEmpty()) {
@@ -116,9 +118,9 @@ QWidget* ControlParent(QWidget* window, const ControlSpec& row) {
 void PlaceControl(QWidget* w, const ControlSpec& c) {
   w->setObjectName(c.name);
   w->setGeometry(Px(c.left), Px(c.top), Px(c.width), Px(c.height));
-  if (c.tooltip) w->setToolTip(QString::fromUtf8(c.tooltip));
+  if (c.tooltip) w->setToolTip(QCoreApplication::translate("layout", c.tooltip));
   if (!c.text) return;
-  const QString text = QString::fromUtf8(c.text);
+  const QString text = QCoreApplication::translate("layout", c.text);
   if (auto* b = qobject_cast<QAbstractButton*>(w)) b->setText(text);
   if (auto* l = qobject_cast<QLabel*>(w)) l->setText(text);
   if (auto* e = qobject_cast<QLineEdit*>(w)) e->setText(text);
@@ -136,19 +138,19 @@ QString LoadFailureText(const QString& path, LoadError error) {
   QString why;
   switch (error) {
     case LoadError::None: return {};
-    case LoadError::NotFound: why = QStringLiteral("ファイルが見つかりません。"); break;
-    case LoadError::AccessDenied: why = QStringLiteral("ファイルを読む権限がありません。"); break;
-    case LoadError::IsDirectory: why = QStringLiteral("フォルダーは読み込めません。"); break;
-    case LoadError::NotText: why = QStringLiteral("テキストファイルではありません。"); break;
-    case LoadError::TooLarge: why = QStringLiteral("ファイルが大きすぎます。"); break;
-    case LoadError::ReadFailed: why = QStringLiteral("ファイルを読み取れませんでした。"); break;
-    case LoadError::Cancelled: why = QStringLiteral("読み込みを中止しました。"); break;
+    case LoadError::NotFound: why = QCoreApplication::translate("Form1", "ファイルが見つかりません。"); break;
+    case LoadError::AccessDenied: why = QCoreApplication::translate("Form1", "ファイルを読む権限がありません。"); break;
+    case LoadError::IsDirectory: why = QCoreApplication::translate("Form1", "フォルダーは読み込めません。"); break;
+    case LoadError::NotText: why = QCoreApplication::translate("Form1", "テキストファイルではありません。"); break;
+    case LoadError::TooLarge: why = QCoreApplication::translate("Form1", "ファイルが大きすぎます。"); break;
+    case LoadError::ReadFailed: why = QCoreApplication::translate("Form1", "ファイルを読み取れませんでした。"); break;
+    case LoadError::Cancelled: why = QCoreApplication::translate("Form1", "読み込みを中止しました。"); break;
   }
-  return QStringLiteral("「%1」を読み込めませんでした: %2").arg(path, why);
+  return QCoreApplication::translate("Form1", "「%1」を読み込めませんでした: %2").arg(path, why);
 }
 
 QString WriteFailureText(const QString& target_title) {
-  return QStringLiteral("「%1」のタイトルを書き換えられませんでした: "
+  return QCoreApplication::translate("Form1", "「%1」のタイトルを書き換えられませんでした: "
                         "応答がないか、より高い権限で動いています。")
       .arg(target_title);
 }
@@ -244,16 +246,16 @@ void Form1::BuildControls() {
   Text3->setAcceptDrops(true);
   Text3->installEventFilter(this);
 
-  mnuMain_ = menuBar()->addMenu(QStringLiteral("メニュー"));
+  mnuMain_ = menuBar()->addMenu(QCoreApplication::translate("Form1", "メニュー"));
   mnuMain_->setObjectName("mnuMain");
-  mnuOpen = mnuMain_->addAction(QStringLiteral("設定"));
+  mnuOpen = mnuMain_->addAction(QCoreApplication::translate("Form1", "設定"));
   mnuOpen->setObjectName("mnuOpen");
-  mnuEnd = mnuMain_->addAction(QStringLiteral("終了"));
+  mnuEnd = mnuMain_->addAction(QCoreApplication::translate("Form1", "終了"));
   mnuEnd->setObjectName("mnuEnd");
 
   tray_ = new QSystemTrayIcon(ProgramIcon(), this);
   tray_->setObjectName("TrayIcon");
-  tray_->setToolTip(QStringLiteral("トワリの設定"));
+  tray_->setToolTip(QCoreApplication::translate("Form1", "トワリの設定"));
 
   Timer2 = new QTimer(this);
   Timer2->setObjectName("Timer2");
@@ -344,9 +346,9 @@ void Form1::Form_Load() {
 }
 
 void Form1::ShowWaylandNote() {
-  setWindowTitle(QString::fromUtf8(kWaylandNote));
+  setWindowTitle(QCoreApplication::translate("Form1", kWaylandNote));
   // The caption's note goes with the first step: the list says it for good.
-  list_note_ = QString::fromUtf8(kWaylandNote);
+  list_note_ = QCoreApplication::translate("Form1", kWaylandNote);
   List1->setToolTip(list_note_);
   centralWidget()->findChild<QLabel*>("Label4")->setToolTip(list_note_);
   ShowWhenEmpty(List1, list_note_);
@@ -798,12 +800,13 @@ void Form1::BuildReadingExtras() {
     connect(a, &QAction::triggered, this, slot);
     return a;
   };
-  add(QStringLiteral("検索..."), QKeySequence(Qt::CTRL | Qt::Key_F), "mnuFind", &Form1::OpenFindBox);
-  add(QStringLiteral("次を検索"), QKeySequence(Qt::Key_F3), "mnuFindNext", &Form1::FindNext);
-  add(QStringLiteral("前を検索"), QKeySequence(Qt::SHIFT | Qt::Key_F3), "mnuFindPrevious",
+  add(QCoreApplication::translate("Form1", "検索..."), QKeySequence(Qt::CTRL | Qt::Key_F), "mnuFind",
+      &Form1::OpenFindBox);
+  add(QCoreApplication::translate("Form1", "次を検索"), QKeySequence(Qt::Key_F3), "mnuFindNext", &Form1::FindNext);
+  add(QCoreApplication::translate("Form1", "前を検索"), QKeySequence(Qt::SHIFT | Qt::Key_F3), "mnuFindPrevious",
       &Form1::FindPrevious);
   context_menu_->addSeparator();
-  add(QStringLiteral("読み方とキーの設定..."), {}, "mnuSettings", &Form1::OpenSettings);
+  add(QCoreApplication::translate("Form1", "読み方とキーの設定..."), {}, "mnuSettings", &Form1::OpenSettings);
   QWidget* client = centralWidget();
   client->setContextMenuPolicy(Qt::CustomContextMenu);
   connect(client, &QWidget::customContextMenuRequested, this,
@@ -828,7 +831,7 @@ void Form1::ApplyKeys() {
   if (!keys) return;
   std::string why;
   if (!keys->Available(&why)) {
-    if (settings_dialog_) settings_dialog_->ShowKeysUnavailable(Q(why));
+    if (settings_dialog_) settings_dialog_->ShowKeysUnavailable(TranslateCoreText(why.c_str()));
     return;
   }
   key_clashes_.clear();
@@ -891,20 +894,23 @@ void Form1::ReportKeyProblems(const std::vector<KeyOutcome>& failed) {
   for (const KeyOutcome& o : failed) {
     const QString chord = Q(ToText(o.chord));
     chords << chord;
-    lines << QStringLiteral("「%1」のキー %2: %3").arg(QString::fromUtf8(ActionName(o.action)), chord,
+    lines << QCoreApplication::translate("Form1", "「%1」のキー %2: %3")
+                 .arg(TranslateCoreText(ActionName(o.action)), chord,
                                                      SettingsDialog::StatusText(o));
   }
   if (!key_box_) {
     key_box_ = new QMessageBox(QMessageBox::Warning, QString(), QString(), QMessageBox::NoButton, this);
     key_box_->setObjectName("KeyProblemBox");
     key_box_->setWindowModality(Qt::NonModal);
-    QPushButton* open = key_box_->addButton(QStringLiteral("設定を開く"), QMessageBox::ActionRole);
-    key_box_->addButton(QStringLiteral("閉じる"), QMessageBox::RejectRole);
+    QPushButton* open =
+        key_box_->addButton(QCoreApplication::translate("Form1", "設定を開く"), QMessageBox::ActionRole);
+    key_box_->addButton(QCoreApplication::translate("Form1", "閉じる"), QMessageBox::RejectRole);
     connect(open, &QPushButton::clicked, this, &Form1::OpenSettings);
   }
-  key_box_->setWindowTitle(QStringLiteral("トワリ: キー %1 は使えません").arg(chords.join(QStringLiteral("、"))));
+  key_box_->setWindowTitle(QCoreApplication::translate("Form1", "トワリ: キー %1 は使えません")
+                               .arg(chords.join(QCoreApplication::translate("Form1", "、"))));
   key_box_->setText(lines.join(QLatin1Char('\n')));
-  key_box_->setInformativeText(QStringLiteral(
+  key_box_->setInformativeText(QCoreApplication::translate("Form1",
       "右クリックメニューの「読み方とキーの設定...」で別のキーを選ぶか、"
       "そのキーを使っているプログラムの設定を変えてください。"));
   // Placed before it is mapped: the window manager then puts its frame there.
@@ -919,15 +925,17 @@ void Form1::ReportSettingsKeptAside(const QStringList& names) {
     WhenExposed([this, names] { ReportSettingsKeptAside(names); });
     return;
   }
-  auto* box = new QMessageBox(QMessageBox::Information, QStringLiteral("トワリ: 設定ファイル"),
-                              QStringLiteral("設定ファイルを読み取れなかったため、既定の設定で始めました。"),
+  auto* box = new QMessageBox(QMessageBox::Information, QCoreApplication::translate("Form1", "トワリ: 設定ファイル"),
+                              QCoreApplication::translate(
+                                  "Form1", "設定ファイルを読み取れなかったため、既定の設定で始めました。"),
                               QMessageBox::Close, this);
   box->setObjectName("SettingsKeptAsideBox");
-  box->setInformativeText(QStringLiteral("読み取れなかったファイルは次の名前で残してあります:\n%1")
+  box->setInformativeText(
+      QCoreApplication::translate("Form1", "読み取れなかったファイルは次の名前で残してあります:\n%1")
                               .arg(names.join(QLatin1Char('\n'))));
   box->setWindowModality(Qt::NonModal);
   box->setAttribute(Qt::WA_DeleteOnClose);
-  box->button(QMessageBox::Close)->setText(QStringLiteral("閉じる"));
+  box->button(QMessageBox::Close)->setText(QCoreApplication::translate("Form1", "閉じる"));
   PlaceBeside(box, this);
   box->show();
 }
@@ -1010,9 +1018,10 @@ void Form1::OpenSettings() {
     settings_dialog_->ShowKeyOutcomes(key_outcomes_);
     std::string why;
     if (services_.keys && !services_.keys->Available(&why)) {
-      settings_dialog_->ShowKeysUnavailable(Q(why));
+      settings_dialog_->ShowKeysUnavailable(TranslateCoreText(why.c_str()));
     } else if (!services_.keys) {
-      settings_dialog_->ShowKeysUnavailable(QStringLiteral("この環境ではグローバルキーを使えません。"));
+      settings_dialog_->ShowKeysUnavailable(
+          QCoreApplication::translate("Form1", "この環境ではグローバルキーを使えません。"));
     }
   }
   settings_dialog_->Open();
@@ -1025,6 +1034,7 @@ void Form1::ApplySettings(const Settings& next) {
   settings_.line_columns = next.line_columns;
   settings_.global_keys = next.global_keys;
   settings_.keys = next.keys;
+  settings_.language = next.language;
   if (settings_.resume != before.resume) {
     resume_->SetEnabled(settings_.resume);
     if (settings_.resume) {

@@ -227,13 +227,15 @@ void UseInterfaceFont();
 // The program icon, from the PNGs in the resources.
 QIcon ProgramIcon();
 
-inline constexpr const char* kWaylandNote =
-    "Wayland では X11 のプログラムのウィンドウだけを選べます";
-inline constexpr const char* kNativeWaylandNote =
+inline constexpr const char* kWaylandNote = QT_TRANSLATE_NOOP(
+    "Form1", "Wayland では X11 のプログラムのウィンドウだけを選べます");
+inline constexpr const char* kNativeWaylandNote = QT_TRANSLATE_NOOP(
+    "Form1",
     "Wayland のウィンドウとして動いているため、選べるのは Xwayland の X11 のプログラムのウィンドウだけで、"
-    "X ディスプレイがなければ一つもありません。QT_QPA_PLATFORM=xcb で起動してください。";
-inline constexpr const char* kNativeWaylandOnTopNote =
-    "Wayland のウィンドウは自分で手前に出られません。QT_QPA_PLATFORM=xcb で起動すると使えます。";
+    "X ディスプレイがなければ一つもありません。QT_QPA_PLATFORM=xcb で起動してください。");
+inline constexpr const char* kNativeWaylandOnTopNote = QT_TRANSLATE_NOOP(
+    "Form1",
+    "Wayland のウィンドウは自分で手前に出られません。QT_QPA_PLATFORM=xcb で起動すると使えます。");
 
 // What the path box's tooltip says when a file could not be read.
 QString LoadFailureText(const QString& path, LoadError error);

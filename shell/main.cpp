@@ -4,9 +4,7 @@
 #endif
 
 #include <QApplication>
-#include <QLibraryInfo>
 #include <QSocketNotifier>
-#include <QTranslator>
 
 #include <cerrno>
 #include <cstdio>
@@ -17,6 +15,7 @@
 #include "about.h"
 #include "command_line.h"
 #include "form1.h"
+#include "language.h"
 #include "settings_file.h"
 #include "single_instance.h"
 #include "towari/config.h"
@@ -159,12 +158,6 @@ int main(int argc, char* argv[]) {
   if (!shm_chosen) qunsetenv("QT_XCB_NO_MITSHM");  // not for the programs we start
   QApplication::setQuitOnLastWindowClosed(false);  // the tray may hold the program
 
-  // The interface is Japanese whatever the locale: so are Qt's own dialogs.
-  QTranslator qt_ja;
-  if (qt_ja.load(QStringLiteral("qtbase_ja"), QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
-    QApplication::installTranslator(&qt_ja);
-  }
-
   // One program per display: a second start hands its file to the running
   // one and ends before it touches any window; a start beside another
   // user's program ends with a word.
@@ -193,6 +186,9 @@ int main(int argc, char* argv[]) {
 
   // The settings and the reading progress, in the platform's place.
   towari::shell::SettingsFile settings;
+  // Japanese whatever the locale unless English is chosen; Qt's own dialogs
+  // follow, their dates too.
+  towari::shell::UseLanguage(settings.settings().language);
   // Keys that work while another program has the focus: hot keys on
   // Windows, the desktop portal's shortcuts under Wayland (X grabs there see
   // only XWayland's windows), passive grabs on X11.

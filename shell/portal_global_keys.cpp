@@ -45,9 +45,9 @@ const QString kPath = QStringLiteral("/org/freedesktop/portal/desktop");
 const QString kInterface = QStringLiteral("org.freedesktop.portal.GlobalShortcuts");
 const QString kRequest = QStringLiteral("org.freedesktop.portal.Request");
 
-const char* kWhy =
-    "このデスクトップ（Wayland）には XDG デスクトップポータルの GlobalShortcuts がないため、"
-    "グローバルキーは使えません。";
+const char* kWhy = QT_TRANSLATE_NOOP(
+    "core", "このデスクトップ（Wayland）には XDG デスクトップポータルの GlobalShortcuts がないため、"
+    "グローバルキーは使えません。");
 
 }  // namespace
 

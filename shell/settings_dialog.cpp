@@ -3,6 +3,8 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
+#include <QCoreApplication>
 #include <QDialogButtonBox>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -14,6 +16,8 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+
+#include "language.h"
 
 namespace towari::shell {
 namespace {
@@ -60,40 +64,43 @@ SettingsDialog::SettingsDialog(QWidget* parent, const Settings& settings, Change
                                EditingKeys editing)
     : QDialog(parent), settings_(settings), changed_(std::move(changed)), editing_(std::move(editing)) {
   setObjectName("SettingsDialog");
-  setWindowTitle(QStringLiteral("設定 - トワリ"));
+  setWindowTitle(QCoreApplication::translate("SettingsDialog", "設定 - トワリ"));
   setWindowFlags(Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
   setModal(false);
 
-  auto* reading = new QGroupBox(QStringLiteral("読み方"), this);
-  resume_ = new QCheckBox(QStringLiteral("続きから読む"), reading);
+  auto* reading = new QGroupBox(QCoreApplication::translate("SettingsDialog", "読み方"), this);
+  resume_ = new QCheckBox(QCoreApplication::translate("SettingsDialog", "続きから読む"), reading);
   resume_->setObjectName("Resume");
-  resume_->setToolTip(QStringLiteral(
+  resume_->setToolTip(QCoreApplication::translate("SettingsDialog",
       "前に読んだファイルは、読んでいた行から開きます。起動したときは前のファイルを開き、"
       "自動スクロールの秒数・常に手前に表示・ウィンドウの位置も前のとおりにします。"));
-  auto* width_label = new QLabel(QStringLiteral("一行の幅(&W):"), reading);
+  auto* width_label = new QLabel(QCoreApplication::translate("SettingsDialog", "一行の幅(&W):"), reading);
   width_ = new QSpinBox(reading);
   width_->setObjectName("LineWidth");
   width_->setRange(kMinLineColumns, kMaxLineColumns);
-  width_->setSuffix(QStringLiteral(" 桁"));
+  width_->setSuffix(QCoreApplication::translate("SettingsDialog", " 桁"));
   width_->setKeyboardTracking(false);  // one break of the text per value, not per digit
   width_label->setBuddy(width_);
-  auto* width_note = new QLabel(QStringLiteral("（既定 %1 桁）").arg(kWrapColumns), reading);
-  width_->setToolTip(QStringLiteral("タイトルバーに入りきる幅にすると、行の終わりまで読めます"));
+  auto* width_note =
+      new QLabel(QCoreApplication::translate("SettingsDialog", "（既定 %1 桁）").arg(kWrapColumns), reading);
+  width_->setToolTip(
+      QCoreApplication::translate("SettingsDialog", "タイトルバーに入りきる幅にすると、行の終わりまで読めます"));
   auto* reading_grid = new QGridLayout(reading);
   reading_grid->addWidget(resume_, 0, 0, 1, 3);
   reading_grid->addWidget(width_label, 1, 0);
   reading_grid->addWidget(width_, 1, 1);
   reading_grid->addWidget(width_note, 1, 2);
 
-  auto* keys = new QGroupBox(QStringLiteral("グローバルキー（ほかのウィンドウでも効くキー）"), this);
-  keys_on_ = new QCheckBox(QStringLiteral("グローバルキーを使う"), keys);
+  auto* keys =
+      new QGroupBox(QCoreApplication::translate("SettingsDialog", "グローバルキー（ほかのウィンドウでも効くキー）"), this);
+  keys_on_ = new QCheckBox(QCoreApplication::translate("SettingsDialog", "グローバルキーを使う"), keys);
   keys_on_->setObjectName("GlobalKeys");
   auto* keys_grid = new QGridLayout(keys);
   keys_grid->addWidget(keys_on_, 0, 0, 1, 3);
   const char* names[] = {"KeyNextLine", "KeyPreviousLine", "KeyHideShow", "KeyPauseResume"};
   for (KeyAction a : kKeyActions) {
     const auto i = Index(a);
-    auto* label = new QLabel(QString::fromUtf8(ActionName(a)) + QStringLiteral(":"), keys);
+    auto* label = new QLabel(TranslateCoreText(ActionName(a)) + QStringLiteral(":"), keys);
     edits_[i] = new KeyField(this, keys);
     edits_[i]->setObjectName(names[i]);
     edits_[i]->setClearButtonEnabled(true);
@@ -107,7 +114,7 @@ SettingsDialog::SettingsDialog(QWidget* parent, const Settings& settings, Change
     connect(edits_[i], &QKeySequenceEdit::keySequenceChanged, this, [this, a] { KeyEdited(a); });
     connect(edits_[i], &QKeySequenceEdit::editingFinished, this, [this, a] { KeyEditingFinished(a); });
   }
-  defaults_ = new QPushButton(QStringLiteral("既定のキーに戻す(&D)"), keys);
+  defaults_ = new QPushButton(QCoreApplication::translate("SettingsDialog", "既定のキーに戻す(&D)"), keys);
   defaults_->setObjectName("DefaultKeys");
   keys_note_ = new QLabel(keys);
   keys_note_->setObjectName("KeysNote");
@@ -116,13 +123,30 @@ SettingsDialog::SettingsDialog(QWidget* parent, const Settings& settings, Change
   keys_grid->addWidget(defaults_, 5, 0, 1, 2, Qt::AlignLeft);
   keys_grid->addWidget(keys_note_, 6, 0, 1, 3);
 
+  // In both languages, and each language in its own words: found whichever
+  // one the reader reads.
+  auto* language_label = new QLabel(QStringLiteral("表示言語 / Language:"), this);
+  language_ = new QComboBox(this);
+  language_->setObjectName("Language");
+  language_->addItem(QStringLiteral("日本語"), LanguageKey(Language::kJapanese));
+  language_->addItem(QStringLiteral("English"), LanguageKey(Language::kEnglish));
+  language_label->setBuddy(language_);
+  language_note_ = new QLabel(QStringLiteral("次の起動から / from the next start"), this);
+  language_note_->setObjectName("LanguageNote");
+  auto* language_row = new QHBoxLayout;
+  language_row->addWidget(language_label);
+  language_row->addWidget(language_);
+  language_row->addWidget(language_note_);
+  language_row->addStretch();
+
   auto* buttons = new QDialogButtonBox(QDialogButtonBox::Close, this);
-  buttons->button(QDialogButtonBox::Close)->setText(QStringLiteral("閉じる"));
+  buttons->button(QDialogButtonBox::Close)->setText(QCoreApplication::translate("SettingsDialog", "閉じる"));
   connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::hide);
 
   auto* layout = new QVBoxLayout(this);
   layout->addWidget(reading);
   layout->addWidget(keys);
+  layout->addLayout(language_row);
   layout->addWidget(buttons);
   layout->setSizeConstraint(QLayout::SetFixedSize);
 
@@ -140,6 +164,11 @@ SettingsDialog::SettingsDialog(QWidget* parent, const Settings& settings, Change
     for (auto* e : edits_) e->setEnabled(on);
     Emit();
   });
+  connect(language_, &QComboBox::currentIndexChanged, this, [this] {
+    settings_.language = LanguageFromKey(language_->currentData().toString());
+    language_note_->setVisible(settings_.language != LanguageInUse());
+    Emit();
+  });
   connect(defaults_, &QPushButton::clicked, this, [this] {
     for (KeyAction a : kKeyActions) settings_.key(a) = DefaultChord(a);
     Fill();
@@ -152,6 +181,8 @@ void SettingsDialog::Fill() {
   resume_->setChecked(settings_.resume);
   width_->setValue(settings_.line_columns);
   keys_on_->setChecked(settings_.global_keys);
+  language_->setCurrentIndex(language_->findData(LanguageKey(settings_.language)));
+  language_note_->setVisible(settings_.language != LanguageInUse());
   for (KeyAction a : kKeyActions) {
     edits_[Index(a)]->setKeySequence(ToSequence(settings_.key(a)));
     edits_[Index(a)]->setEnabled(settings_.global_keys);
@@ -187,8 +218,8 @@ void SettingsDialog::KeyEdited(KeyAction a) {
     const auto parsed = ChordFromText(first.toString(QKeySequence::PortableText).toStdString());
     if (!parsed || !UsableAsGlobal(*parsed)) {
       statuses_[Index(a)]->setText(
-          parsed ? QStringLiteral("Ctrl か Alt と組み合わせてください")
-                 : QStringLiteral("このキーは使えません"));
+          parsed ? QCoreApplication::translate("SettingsDialog", "Ctrl か Alt と組み合わせてください")
+                 : QCoreApplication::translate("SettingsDialog", "このキーは使えません"));
       return;
     }
     chord = *parsed;
@@ -226,14 +257,17 @@ void SettingsDialog::hideEvent(QHideEvent* event) {
 QString SettingsDialog::StatusText(const KeyOutcome& o) {
   switch (o.status) {
     case KeyStatus::kHeld:
-      return o.shown_as.empty() ? QStringLiteral("使えます")
-                                : QStringLiteral("使えます（%1）").arg(QString::fromStdString(o.shown_as));
-    case KeyStatus::kHeldElsewhere: return QStringLiteral("ほかのプログラムが使っています");
-    case KeyStatus::kNoSuchKey: return QStringLiteral("このキーボードにないキーです");
-    case KeyStatus::kSameAsAnother: return QStringLiteral("ほかの操作と同じキーです");
-    case KeyStatus::kNotAvailable: return QStringLiteral("使えません");
-    case KeyStatus::kPending: return QStringLiteral("デスクトップの返事を待っています");
-    case KeyStatus::kRefused: return QStringLiteral("デスクトップが受け付けませんでした");
+      return o.shown_as.empty() ? QCoreApplication::translate("SettingsDialog", "使えます")
+                                : QCoreApplication::translate("SettingsDialog", "使えます（%1）")
+                                      .arg(QString::fromStdString(o.shown_as));
+    case KeyStatus::kHeldElsewhere:
+      return QCoreApplication::translate("SettingsDialog", "ほかのプログラムが使っています");
+    case KeyStatus::kNoSuchKey: return QCoreApplication::translate("SettingsDialog", "このキーボードにないキーです");
+    case KeyStatus::kSameAsAnother: return QCoreApplication::translate("SettingsDialog", "ほかの操作と同じキーです");
+    case KeyStatus::kNotAvailable: return QCoreApplication::translate("SettingsDialog", "使えません");
+    case KeyStatus::kPending: return QCoreApplication::translate("SettingsDialog", "デスクトップの返事を待っています");
+    case KeyStatus::kRefused:
+      return QCoreApplication::translate("SettingsDialog", "デスクトップが受け付けませんでした");
   }
   return {};
 }

@@ -13,6 +13,7 @@
 #include "towari/global_keys.h"
 
 class QCheckBox;
+class QComboBox;
 class QKeySequenceEdit;
 class QLabel;
 class QPushButton;
@@ -62,6 +63,8 @@ class SettingsDialog final : public QDialog {
   std::array<QLabel*, 4> statuses_{};
   QPushButton* defaults_ = nullptr;
   QLabel* keys_note_ = nullptr;
+  QComboBox* language_ = nullptr;
+  QLabel* language_note_ = nullptr;
   bool filling_ = false;
 };
 

@@ -14,6 +14,7 @@
 #include <unistd.h>
 #endif
 
+#include "language.h"
 #include "towari/reader.h"
 
 namespace towari::shell {
@@ -174,6 +175,7 @@ Settings SettingsFile::Read(QSettings& s) {
   const int x = s.value(QStringLiteral("window/x")).toInt(&x_ok);
   const int y = s.value(QStringLiteral("window/y")).toInt(&y_ok);
   if (x_ok && y_ok) out.place = QPoint(x, y);
+  out.language = LanguageFromKey(s.value(QStringLiteral("interface/language")).toString());
   return out;
 }
 
@@ -224,6 +226,7 @@ bool SettingsFile::Save(const Settings& settings) {
     s.remove(QStringLiteral("window/x"));
     s.remove(QStringLiteral("window/y"));
   }
+  s.setValue(QStringLiteral("interface/language"), LanguageKey(settings.language));
   if (Sync(s)) return true;
   // A failed write leaves QSettings in error for good: the next save starts
   // afresh, and writes everything again.

@@ -38,6 +38,8 @@ inline constexpr qint64 kMaxProgressBytes = qint64{8} << 20;
 // How long a save waits for another writer's lock before it gives up.
 inline constexpr int kLockWaitMs = 2000;
 
+enum class Language { kJapanese, kEnglish };
+
 inline constexpr int kMinLineColumns = 10;
 inline constexpr int kMaxLineColumns = 250;
 
@@ -54,6 +56,7 @@ struct Settings {
   QString interval = QStringLiteral("2");
   bool on_top = false;
   std::optional<QPoint> place;  // the main window's top-left corner
+  Language language = Language::kJapanese;  // taken at the next start
 
   KeyChord& key(KeyAction a) { return keys[static_cast<std::size_t>(a)]; }
   const KeyChord& key(KeyAction a) const { return keys[static_cast<std::size_t>(a)]; }
