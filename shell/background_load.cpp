@@ -89,6 +89,7 @@ void BackgroundLoad::Finished(const std::shared_ptr<Job>& job) {
   LoadResult result =
       job->progress.cancel ? LoadResult{LoadError::Cancelled, {}} : store_.Adopt(std::move(job->prepared));
   reader_.ShowLoaded(job->path, job->line, result);
+  if (done_) done_(job->path, result);
 }
 
 void BackgroundLoad::ShowProgress() {

@@ -4,6 +4,7 @@
 
 #include <QObject>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -37,6 +38,9 @@ class BackgroundLoad final : public QObject, public TextLoader {
   void Load(const std::string& path, std::optional<int> line) override;
   void Cancel();
   bool Running() const { return current_ != nullptr; }
+  // Told of each load taken to its end (stopped ones too), after the reader.
+  using Done = std::function<void(const std::string& path, const LoadResult& result)>;
+  void OnDone(Done done) { done_ = std::move(done); }
   QProgressBar* bar() const { return bar_; }
 
  private:
@@ -49,6 +53,7 @@ class BackgroundLoad final : public QObject, public TextLoader {
   QProgressBar* bar_ = nullptr;
   QShortcut* stop_ = nullptr;
   QTimer* show_timer_ = nullptr;  // the bar's delay, then its updates
+  Done done_;
   std::shared_ptr<Job> current_;
   std::vector<std::shared_ptr<Job>> jobs_;  // every thread not yet joined
 };

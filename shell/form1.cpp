@@ -175,6 +175,7 @@ Form1::Form1(const Form1Services& services)
   reader_.SetTickSource(this);
   BuildReadingExtras();
   loader_ = std::make_unique<BackgroundLoad>(*services_.store, reader_, Text3);
+  loader_->OnDone([this](const std::string&, const LoadResult& result) { StartLoadEnded(result); });
   reader_.SetTextLoader(loader_.get());
 
   // The menu bar is shown until Form_Load hides it; the client area's height
@@ -380,20 +381,28 @@ LoadResult Form1::OpenFileAt(const QString& file, std::optional<int> line) {
   return reader_.Text3_OLEDragDrop({S(path)});
 }
 
-Form1::StartOutcome Form1::StartReading(const QStringList& files, std::optional<int> line) {
-  StartOutcome outcome;
+void Form1::StartReading(const QStringList& files, std::optional<int> line, StartReport report) {
+  // Loads run beside the event loop: the outcome is known when one ends.
+  start_report_ = std::move(report);
+  start_line_ = line;
+  start_named_ = !files.isEmpty();
+  bool loading = false;
   if (!files.isEmpty()) {
-    outcome.error = OpenFileAt(files.front(), line).error;
-    outcome.line_taken = line && outcome.error == LoadError::None;
+    loading = true;
+    const LoadResult result = OpenFileAt(files.front(), line);
+    if (!loader_->Running()) StartLoadEnded(result);
   } else if (settings_.resume) {
     // The file read last, where it was left, when it is still there.
     const ProgressBook& book = services_.settings ? services_.settings->progress() : *own_progress_;
     const ProgressEntry* last = book.Latest();
     if (last && QFileInfo(Q(last->file.path)).isFile()) {
-      outcome.line_taken = reader_.OpenFile(last->file.path, line).ok() && line;
+      loading = true;
+      const LoadResult result = reader_.OpenFile(last->file.path, line);
+      if (!loader_->Running()) StartLoadEnded(result);
     }
   }
-  if (!settings_.resume) return outcome;
+  if (!loading) StartLoadEnded(LoadResult{LoadError::Cancelled, {}});
+  if (!settings_.resume) return;
   // The rest of what the last run left, as it was saved: putting one part
   // back must not record the others before they are back.
   const Settings saved = settings_;
@@ -408,7 +417,17 @@ Form1::StartOutcome Form1::StartReading(const QStringList& files, std::optional<
   if (saved.place && QGuiApplication::screenAt(*saved.place + QPoint(20, 20))) {
     setGeometry(QRect(*saved.place, size()));
   }
-  return outcome;
+}
+
+void Form1::StartLoadEnded(const LoadResult& result) {
+  if (!start_report_) return;
+  StartOutcome outcome;
+  // Cancelled stands for "nothing was loaded": no file, or the user's stop.
+  if (start_named_ && result.error != LoadError::Cancelled) outcome.error = result.error;
+  outcome.line_taken = start_line_ && result.ok();
+  const StartReport report = std::move(start_report_);
+  start_report_ = nullptr;
+  report(outcome);
 }
 
 void Form1::Form_Unload() {

@@ -73,11 +73,14 @@ class Form1 final : public QMainWindow, private ReaderView, private TickSource {
   LoadResult OpenFileAt(const QString& file, std::optional<int> line);
   // The start's file: the one named (at `line` when given), else with
   // 「続きから読む」 on the one read last; then the saved window state.
+  // `report` hears how the start's load ended, once it has (at once when
+  // there is nothing to load).
   struct StartOutcome {
     LoadError error = LoadError::None;  // of the file named
     bool line_taken = false;            // a file was opened at `line`
   };
-  StartOutcome StartReading(const QStringList& files, std::optional<int> line);
+  using StartReport = std::function<void(const StartOutcome&)>;
+  void StartReading(const QStringList& files, std::optional<int> line, StartReport report = {});
 
   // ---- reading from any window ----
   QMenu* contextMenu() const { return context_menu_; }
@@ -160,11 +163,16 @@ class Form1 final : public QMainWindow, private ReaderView, private TickSource {
   void ReportSaveFailure(const QString& why);  // once, until a save works again
   // Runs f once the main window is mapped (at once if it is).
   void WhenExposed(std::function<void()> f);
+  void StartLoadEnded(const LoadResult& result);
 
   Form1Services services_;
   std::unique_ptr<FileChooser> dialog_chooser_;
   Reader reader_;
-  std::unique_ptr<BackgroundLoad> loader_;  // before reader_ goes, its threads are joined
+  std::unique_ptr<BackgroundLoad> loader_;
+  // The start's report, until its load has ended.
+  StartReport start_report_;
+  std::optional<int> start_line_;
+  bool start_named_ = false;  // before reader_ goes, its threads are joined
   bool unloaded_ = false;
   bool shown_ = false;
   bool restate_when_exposed_ = false;

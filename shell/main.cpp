@@ -217,13 +217,15 @@ int main(int argc, char* argv[]) {
   }
   // What went wrong with the command line's file is said where it was typed,
   // as well as in the path box's tooltip.
-  const auto started = form.StartReading(command_line.files, command_line.line);
-  if (started.error != towari::LoadError::None) {
-    Print(stderr, towari::shell::LoadFailureMessage(command_line.files.front(), started.error) +
-                      QLatin1Char('\n'));
-  } else if (command_line.line && !started.line_taken) {
-    Print(stderr, towari::shell::LineUnusedMessage(*command_line.line) + QLatin1Char('\n'));
-  }
+  const QString named = command_line.files.isEmpty() ? QString() : command_line.files.front();
+  const std::optional<int> line = command_line.line;
+  form.StartReading(command_line.files, line, [named, line](const towari::shell::Form1::StartOutcome& started) {
+    if (started.error != towari::LoadError::None) {
+      Print(stderr, towari::shell::LoadFailureMessage(named, started.error) + QLatin1Char('\n'));
+    } else if (line && !started.line_taken) {
+      Print(stderr, towari::shell::LineUnusedMessage(*line) + QLatin1Char('\n'));
+    }
+  });
   form.ReportSettingsKeptAside(settings.kept_aside());
   if (instance) {
     instance->SetHandler([&form](const QString& file, std::optional<int> line) {
