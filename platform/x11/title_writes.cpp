@@ -107,7 +107,14 @@ void TitleWrites::Put(xcb_window_t w, xcb_atom_t property, const Property& p, bo
 // they bring are of our own writes.
 void TitleWrites::Send(xcb_window_t w, xcb_atom_t property, const Property& p, bool ours) {
   const std::size_t unit = p.format / 8;
-  const std::size_t chunk = kChunkBytes - kChunkBytes % unit;
+  // A long value goes in pieces as large as the server takes, up to the
+  // bound of what we hold it for: each append copies the whole value there.
+  std::size_t piece = kChunkBytes;
+  if (p.bytes.size() > kHeldTitleBytes) {
+    piece = std::clamp<std::size_t>(std::size_t{xcb_get_maximum_request_length(x_.get())} * 4,
+                                    kChunkBytes + 64, kHeldTitleBytes + 64) - 64;
+  }
+  const std::size_t chunk = piece - piece % 4;
   std::size_t done = 0;
   do {
     const std::size_t n = std::min(chunk, p.bytes.size() - done);
