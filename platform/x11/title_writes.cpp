@@ -337,6 +337,12 @@ TitleWrites::LongRead TitleWrites::ReadLongTitle(xcb_window_t w, TitleNow& whole
   return same ? LongRead::kRead : LongRead::kChanged;
 }
 
+// Whether the window's own program has a title the guardian takes long to be told of.
+bool TitleWrites::LongOwn(const TitleLedger& ledger) {
+  return std::any_of(ledger.properties.begin(), ledger.properties.end(),
+                     [](const PropertyLedger& p) { return p.own.bytes.size() > kHeldTitleBytes; });
+}
+
 bool TitleWrites::ChangedSince(xcb_window_t w, unsigned int since) const {
   for (const Slot& slot : Slots()) {
     const auto it = last_change_by_others_.find({w, slot.atom});
@@ -365,10 +371,12 @@ WindowServices::WriteResult TitleWrites::WriteCarried(
   cache_.Watch(window);
   carried_.insert(window);
   Grab grab(*this);
-  // A title too long to read while the server is held is read whole
-  // without holding it, and the guardian told of it; then, held again, it
-  // is written over only if nobody has changed it since it was read.
-  std::optional<TitleNow> whole;
+  // What takes time in proportion to a long title is done without holding
+  // the server: a title too long to read while it is held is read whole in
+  // pieces, and the guardian is told of a long title of the window's own
+  // program. Then, held again, the title is written over only if nobody
+  // has changed it since it was read.
+  std::optional<TitleNow> told;  // what the ledger and the guardian know, read unheld
   unsigned int since = 0;
   std::optional<TitleNow> now;
   for (int attempt = 0;; ++attempt) {
@@ -377,35 +385,42 @@ WindowServices::WriteResult TitleWrites::WriteCarried(
       carried_.erase(window);
       return WriteResult::kGone;
     }
-    if (!now->net_wm_name_cut && !now->wm_name_cut) {
+    if (told && !ChangedSince(window, since)) {
+      now = std::move(told);
+      break;
+    }
+    told.reset();
+    const bool cut = now->net_wm_name_cut || now->wm_name_cut;
+    if (!cut) {
       Record(window, *now, net, wm, ledger);
-      if (before_write) before_write(ledger);
-      break;
+      if (!LongOwn(ledger)) {
+        if (before_write) before_write(ledger);
+        break;
+      }
     }
-    if (whole && !ChangedSince(window, since)) {
-      now = std::move(whole);  // the ledger and the guardian know it already
-      break;
-    }
-    whole.reset();
-    if (now->longest > kWholeTitleBytes || attempt == kLongReadAttempts) {
+    if ((cut && now->longest > kWholeTitleBytes) || attempt == kLongReadAttempts) {
       // Too long to give back whole, or changing all the time: not written.
       if (ledger.empty()) carried_.erase(window);
       return WriteResult::kFailed;
     }
-    grab.Release();
-    TitleNow read;
-    switch (ReadLongTitle(window, read, since)) {
-      case LongRead::kGone:
-        carried_.erase(window);
-        return WriteResult::kGone;
-      case LongRead::kChanged:
-        break;
-      case LongRead::kRead:
-        Record(window, read, net, wm, ledger);
-        if (before_write) before_write(ledger);
-        whole = std::move(read);
-        break;
+    since = grab.Release();
+    if (!cut) {
+      told = std::move(now);
+    } else {
+      TitleNow read;
+      switch (ReadLongTitle(window, read, since)) {
+        case LongRead::kGone:
+          carried_.erase(window);
+          return WriteResult::kGone;
+        case LongRead::kChanged:
+          break;
+        case LongRead::kRead:
+          Record(window, read, net, wm, ledger);
+          told = std::move(read);
+          break;
+      }
     }
+    if (told && before_write) before_write(ledger);
     grab.Take();
   }
   Put(window, x_.atom(Atom::kNetWmName), net, now->net_wm_name.exists);
@@ -422,7 +437,7 @@ void TitleWrites::GiveBack(xcb_window_t window, const TitleLedger& ledger) {
     return;
   }
   std::optional<Property> put[2];
-  const PropertyLedger* long_own[2] = {};
+  const PropertyLedger* long_own[2] = {};  // given back once the server is let go
   const auto slots = Slots();
   for (std::size_t i = 0; i < slots.size(); ++i) {
     // A title longer than we read is none of our lines.
@@ -430,21 +445,26 @@ void TitleWrites::GiveBack(xcb_window_t window, const TitleLedger& ledger) {
     for (const PropertyLedger& p : ledger.properties) {
       if (p.name != slots[i].name) continue;
       if (!ShouldGiveBack(p, ToLedger((*now).*slots[i].now), changed)) continue;
-      put[i] = FromLedger(p.own);
-      if (put[i] && put[i]->bytes.size() > kHeldTitleBytes) long_own[i] = &p;
+      if (p.own.bytes.size() > kHeldTitleBytes) {
+        long_own[i] = &p;
+      } else {
+        put[i] = FromLedger(p.own);
+      }
     }
   }
   for (std::size_t i = 0; i < slots.size(); ++i) {
-    if (put[i] && !long_own[i]) Put(window, slots[i].atom, *put[i], ((*now).*slots[i].now).exists);
+    if (put[i]) Put(window, slots[i].atom, *put[i], ((*now).*slots[i].now).exists);
   }
-  Rewritten(window, long_own[0] ? std::nullopt : put[0], long_own[1] ? std::nullopt : put[1]);
+  Rewritten(window, put[0], put[1]);
   if (long_own[0] || long_own[1]) {
     // Its changes are reported to us while the server is not held.
     cache_.Watch(window);
     carried_.insert(window);
     const unsigned int since = grab.Release();
     for (std::size_t i = 0; i < slots.size(); ++i) {
-      if (long_own[i]) GiveBackLong(window, *long_own[i], slots[i], std::move(*put[i]), since);
+      if (!long_own[i]) continue;
+      if (auto own = FromLedger(long_own[i]->own))
+        GiveBackLong(window, *long_own[i], slots[i], std::move(*own), since);
     }
   }
   carried_.erase(window);

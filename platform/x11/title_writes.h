@@ -111,6 +111,7 @@ class TitleWrites {
               TitleLedger& ledger);
   LongRead ReadLongTitle(xcb_window_t w, TitleNow& whole, unsigned int& since);
   bool ChangedSince(xcb_window_t w, unsigned int since) const;
+  static bool LongOwn(const TitleLedger& ledger);
   void GiveBackLong(xcb_window_t w, const PropertyLedger& p, const Slot& slot, Property own,
                     unsigned int since);
   void Rewritten(xcb_window_t w, const std::optional<Property>& net_wm_name,

@@ -190,6 +190,53 @@ TEST_P(LongTitleTest, ComesBackWholeAndNobodyWaits) {
   EXPECT_TRUE(client_->Ok("destroy " + index));
 }
 
+// Past the longest title that is given back whole (64 MiB), the window is
+// not borrowed at all: its title is never written, so it cannot come back cut.
+TEST_F(LongTitleTest, ATitleBeyondWhatIsGivenBackIsNotBorrowed) {
+  std::string head = "Too long a title:";
+  while (head.size() < 300) head += " abcdefghij";
+  const std::string net = LongText(head, 65u << 20);
+  const auto w = client_->Create({"--net-name", "Too long to be", "--geometry", "200x80+40+300"});
+  ASSERT_TRUE(w);
+  const std::string index = std::to_string(client_->windows.size() - 1);
+  ASSERT_EQ(client_->Send("long " + index + " _NET_WM_NAME UTF8_STRING " + std::to_string(net.size()) +
+                              " " + head, 30s), "ok");
+  // Every change of its titles from here on is reported to us.
+  xcb_connection_t* c = xcb_connect(desk_->display().c_str(), nullptr);
+  ASSERT_FALSE(xcb_connection_has_error(c));
+  const std::uint32_t mask = XCB_EVENT_MASK_PROPERTY_CHANGE;
+  xcb_change_window_attributes(c, *w, XCB_CW_EVENT_MASK, &mask);
+  std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+
+  // "ready" comes after the reader chose the window and ran its first step.
+  testdesk::Process* reader = desk_->Spawn({ReaderPath(), head, "1000"});
+  ASSERT_NE(reader, nullptr);
+  const auto ready = reader->ReadLine(15s);
+  ASSERT_TRUE(ready && ready->rfind("ready ", 0) == 0) << desk_->Log();
+  const pid_t guardian = std::atoi(ready->c_str() + 6);
+  reader->Signal(SIGTERM);
+  reader->Stop();
+  EXPECT_TRUE(desk_->WaitUntil([&] { return ProcessGone(guardian); }, 20s)) << "guardian still running";
+
+  std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+  auto* net_name = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, 12, "_NET_WM_NAME"), nullptr);
+  ASSERT_NE(net_name, nullptr);
+  int changes = 0;
+  while (xcb_generic_event_t* e = xcb_poll_for_event(c)) {
+    if ((e->response_type & 0x7F) == XCB_PROPERTY_NOTIFY) {
+      const xcb_atom_t atom = reinterpret_cast<xcb_property_notify_event_t*>(e)->atom;
+      changes += atom == net_name->atom || atom == XCB_ATOM_WM_NAME;
+    }
+    std::free(e);
+  }
+  std::free(net_name);
+  xcb_disconnect(c);
+  EXPECT_EQ(changes, 0) << "its title was written";
+  Reader outside(desk_->display());
+  EXPECT_TRUE(Same(outside.Read(*w, "_NET_WM_NAME"), "UTF8_STRING", net));
+  EXPECT_TRUE(client_->Ok("destroy " + index));
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Sizes, LongTitleTest,
     testing::Values(Case{"four_MiB_both_kill_9", 4u << 20, 4u << 20, SIGKILL},
