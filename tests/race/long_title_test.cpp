@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <ostream>
 #include <set>
 #include <string>
 
@@ -121,6 +122,8 @@ struct Case {
   std::size_t wm_bytes;   // WM_NAME, STRING (0: a short one)
   int ending;             // SIGKILL: the guardian gives it back; SIGTERM: the reader's unload
 };
+
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
 
 class LongTitleTest : public testing::TestWithParam<Case> {
  protected:
