@@ -20,7 +20,7 @@ struct Guardian::Channel {
 
 int RunGuardian(int fd, const Guardian::Connect& connect) {
   guardian::Watch watch;
-  char buf[4096];
+  char buf[64 * 1024];
   for (;;) {
     ssize_t n = read(fd, buf, sizeof buf);
     if (n < 0 && errno == EINTR) continue;

@@ -37,7 +37,7 @@ class Watch {
   int GiveBack(const Guardian::Connect& connect) const;
 
  private:
-  void Apply(const std::string& message);
+  void Apply(std::string_view message);
   std::map<WindowHandle, TitleLedger> watched_;
   bool clean_ = false;
   std::string pending_;

@@ -33,8 +33,12 @@ std::optional<TitleRecord> TitleMarks::Collect(const Cookies& cookies, const Tit
 void TitleMarks::Mark(xcb_window_t w, const TitleRecord& line, const TitleRecord* own) {
   if (!ok()) return;
   auto put = [&](xcb_atom_t atom, const TitleRecord& record) {
-    const std::string text = FormatTitleRecord(record);
-    if (text.size() > kMaxMarkBytes) {
+    // Written in hex, two characters a byte: a long title is not even
+    // formatted, since this runs while the server is held.
+    const bool fits =
+        2 * (record.net_wm_name.bytes.size() + record.wm_name.bytes.size()) <= kMaxMarkBytes;
+    const std::string text = fits ? FormatTitleRecord(record) : std::string();
+    if (!fits || text.size() > kMaxMarkBytes) {
       xcb_delete_property(x_.get(), w, atom);  // none is better than a stale one
       return;
     }

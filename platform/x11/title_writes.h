@@ -4,7 +4,9 @@
 #include <xcb/xcb.h>
 
 #include <array>
+#include <cstdint>
 #include <functional>
+#include <map>
 #include <optional>
 #include <set>
 #include <string>
@@ -14,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "server_hold.h"
 #include "towari/window_services.h"
 #include "title_marks.h"
 #include "title_record.h"
@@ -29,7 +32,7 @@ class TitleWrites {
   // requests without replies, now or at the end of the running enumeration.
   TitleWrites(XcbConnection& x, WindowCache& cache, std::function<void()> drain,
               std::function<void()> sent)
-      : x_(x), cache_(cache), drain_(std::move(drain)), sent_(std::move(sent)) {}
+      : x_(x), cache_(cache), drain_(std::move(drain)), sent_(std::move(sent)), hold_(x) {}
   TitleWrites(const TitleWrites&) = delete;
   TitleWrites& operator=(const TitleWrites&) = delete;
 
@@ -79,7 +82,11 @@ class TitleWrites {
   struct TitleNow {
     Property net_wm_name, wm_name;
     std::optional<TitleRecord> own_behind;  // when it shows another copy's line
+    // Longer than what is read while the server is held: only the start was read.
+    bool net_wm_name_cut = false, wm_name_cut = false;
+    std::uint64_t longest = 0;  // bytes of the longer property, whole
   };
+  enum class LongRead { kRead, kGone, kChanged };
   struct Step {
     bool active = false;
     xcb_window_t carrier = XCB_WINDOW_NONE;
@@ -91,6 +98,7 @@ class TitleWrites {
     const char* name;
     xcb_atom_t atom;
     Property TitleNow::*now;
+    bool TitleNow::*cut;
   };
   struct OwnChange {
     xcb_window_t window;
@@ -100,6 +108,17 @@ class TitleWrites {
 
   bool TakeOwnChange(xcb_window_t w, xcb_atom_t property, unsigned int sequence);
   void Put(xcb_window_t w, xcb_atom_t property, const Property& p, bool existed);
+  void Send(xcb_window_t w, xcb_atom_t property, const Property& p, bool ours);
+  void ReleaseServer();
+  // Takes what the window shows into the ledger before our write; true
+  // when that changed the title the window is to get back.
+  bool Record(xcb_window_t w, const TitleNow& now, const Property& net, const Property& wm,
+              TitleLedger& ledger);
+  LongRead ReadLongTitle(xcb_window_t w, TitleNow& whole, unsigned int& since);
+  bool ChangedSince(xcb_window_t w, unsigned int since) const;
+  static bool LongOwn(const TitleLedger& ledger);
+  void GiveBackLong(xcb_window_t w, const PropertyLedger& p, const Slot& slot, Property own,
+                    unsigned int since);
   void Rewritten(xcb_window_t w, const std::optional<Property>& net_wm_name,
                  const std::optional<Property>& wm_name);
   TitleCookies SendTitleNow(xcb_window_t w);
@@ -115,12 +134,15 @@ class TitleWrites {
   WindowCache& cache_;
   const std::function<void()> drain_;
   const std::function<void()> sent_;
+  ServerHold hold_;
   Step step_;
   std::vector<OwnChange> own_changes_;  // notices of our writes still to come
   std::unordered_set<xcb_window_t> carried_;  // windows whose titles we keep a ledger of
   std::unordered_map<xcb_window_t, std::string> own_titles_;  // our windows, as we titled them
   std::set<std::pair<xcb_window_t, xcb_atom_t>> changed_by_others_;  // since our last write
   TitleMarks marks_{x_};  // another copy's line is not the window's own title
+  // The sequence number the newest change by someone else was stamped with.
+  std::map<std::pair<xcb_window_t, xcb_atom_t>, unsigned int> last_change_by_others_;
 };
 
 }  // namespace towari::x11
