@@ -336,12 +336,97 @@ TEST_F(AccessibilityAppTest, ArrowKeysAndTheWheelInThePositionBoxStepOneLine) {
     const std::string how = step.how;
     if (how == "Down" || how == "Up") Key(how);
     else Click("Text4", how == "wheel up" ? 4 : 5);
-    EXPECT_TRUE(WaitForeignTitle(kLines[step.line - 1])) << ForeignTitle().value_or("<none>");
+    ASSERT_TRUE(WaitForeignTitle(kLines[step.line - 1])) << ForeignTitle().value_or("<none>");
     EXPECT_TRUE(desk_->WaitUntil(
         [&] { return desk_->Title(main_) == std::to_string(step.line) + "/6"; }, 10s));
   }
   EXPECT_EQ(desk_->GetGeometry(main_), window);
   EXPECT_EQ(Places(), places);
+}
+
+// A Wayland session: weston with Xwayland, nested in the desktop's X server.
+class WaylandAppTest : public testing::Test {
+ protected:
+  static constexpr const char* kSocket = "towari-test-wayland";
+  static void SetUpTestSuite() {
+    static int argc = 1;
+    static char name[] = "accessibility_app_tests";
+    static char* argv[] = {name, nullptr};
+    if (!QCoreApplication::instance()) new QCoreApplication(argc, argv);
+    std::string error;
+    desk_ = Desktop::Start({.window_manager = false, .tray = false}, &error);
+    error_ = error;
+    if (!desk_) return;
+    std::string runtime;
+    for (const auto& e : desk_->env())
+      if (e.starts_with("XDG_RUNTIME_DIR=")) runtime = e.substr(16);
+    weston_ = desk_->Spawn({"weston", "--backend=x11-backend.so", "--xwayland", std::string("--socket=") + kSocket,
+                            "--width=1000", "--height=700", "--idle-time=0"});
+    const auto socket = std::filesystem::path(runtime) / kSocket;
+    if (!weston_ || !desk_->WaitUntil([&] { return std::filesystem::exists(socket); }, 15s)) {
+      error_ = "no weston: " + desk_->Log();
+      return;
+    }
+    spi_ = AtSpi::Connect(*desk_, &error_);
+  }
+  static void TearDownTestSuite() {
+    spi_.reset();
+    desk_.reset();
+  }
+  void SetUp() override {
+    ASSERT_NE(desk_, nullptr) << error_;
+    ASSERT_NE(spi_, nullptr) << error_;
+  }
+  void TearDown() override {
+    if (app_) app_->Stop();
+  }
+
+  // The object of that role and name in the program's tree.
+  std::optional<Node> Named(const std::string& role, const std::string& name) {
+    for (Node& n : spi_->TreeOf(app_->pid()))
+      if (n.role == role && n.name == name) return n;
+    return std::nullopt;
+  }
+
+  static inline std::unique_ptr<Desktop> desk_;
+  static inline std::unique_ptr<AtSpi> spi_;
+  static inline std::string error_;
+  static inline testdesk::Process* weston_ = nullptr;
+  testdesk::Process* app_ = nullptr;
+};
+
+// Forced onto native Wayland the program cannot see X11 windows nor keep
+// itself on top: the empty list says why, and the check box is off limits.
+TEST_F(WaylandAppTest, AsANativeWaylandWindowItSaysWhatCannotWork) {
+  app_ = desk_->Spawn({TOWARI_BINARY}, {"LANG=C.UTF-8", "QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1", "QT_QPA_PLATFORM=wayland",
+                                        std::string("WAYLAND_DISPLAY=") + kSocket, "DISPLAY=",
+                                        "XDG_SESSION_TYPE=wayland"});
+  ASSERT_NE(app_, nullptr);
+  std::optional<Node> on_top;
+  ASSERT_TRUE(desk_->WaitUntil([&] { return (on_top = Named("check box", "常に手前に表示する。")).has_value(); }, 20s))
+      << desk_->Log();
+  EXPECT_FALSE(on_top->Has(kStateSensitive));
+  EXPECT_NE(on_top->description.find("QT_QPA_PLATFORM=xcb"), std::string::npos) << on_top->description;
+  auto list = Named("list", "変更するウィンドウの選択");
+  ASSERT_TRUE(list);
+  // A screen reader hears the note the empty list shows.
+  EXPECT_NE(list->description.find("Xwayland"), std::string::npos) << list->description;
+  EXPECT_TRUE(list->Has(kStateSensitive));
+}
+
+// With no X display in a Wayland session, the program says where to look.
+TEST_F(WaylandAppTest, WithoutADisplayItNamesXwayland) {
+  app_ = desk_->Spawn({"sh", "-c", "\"$0\" 2>&1; echo \"status $?\"", TOWARI_BINARY},
+                      {"LANG=C.UTF-8", std::string("WAYLAND_DISPLAY=") + kSocket, "DISPLAY=",
+                       "XDG_SESSION_TYPE=wayland"});
+  ASSERT_NE(app_, nullptr);
+  std::string said;
+  while (auto line = app_->ReadLine(20s)) {
+    said += *line + "\n";
+    if (line->starts_with("status ")) break;
+  }
+  EXPECT_NE(said.find("Xwayland"), std::string::npos) << said;
+  EXPECT_NE(said.find("status 1"), std::string::npos) << said;
 }
 
 }  // namespace
