@@ -20,11 +20,12 @@ struct AccessibleRow {
   const char* label;        // the label whose text names it; nullptr: `name`
   const char* name;         // nullptr: the label's text, else the control's own
   const char* description;  // nullptr: the tooltip, which Qt offers instead
+  bool tooltip_first = false;  // while a tooltip is set, it is the description
 };
 
 // Text3 and List1 say in their tooltips why a file or a window did not take,
-// and under Wayland what can be reached: left without a description of their
-// own, they offer that tooltip, as it changes.
+// and under Wayland what can be reached, and Check1 why it cannot be used
+// there: while they do, that is their description; else one of their own.
 constexpr AccessibleRow kAccessible[] = {
     {"Text4", nullptr, "行番号",
      "表示する行の番号。上下の矢印キーとマウスのホイールで一行ずつ進みます。"},
@@ -32,14 +33,14 @@ constexpr AccessibleRow kAccessible[] = {
     {"Command3", nullptr, "元の大きさに戻す", "縮小表示から元の大きさに戻します。"},
     {"Command8", nullptr, "タスクトレイ", "ウィンドウを隠して、通知領域のアイコンにします。"},
     {"Command7", nullptr, "About", "トワリについて"},
-    {"Text3", "Label1", nullptr, nullptr},
+    {"Text3", "Label1", nullptr, "読み込んだファイル。ファイルをここにドロップしても読み込めます。", true},
     {"Command5", nullptr, "参照", "読み込むファイルを選びます。"},
     {"Command6", nullptr, "更新", "下のリストの更新"},
-    {"List1", "Label4", nullptr, nullptr},
+    {"List1", "Label4", nullptr, "選んだウィンドウのタイトルに、ファイルを一行ずつ表示します。", true},
     {"Frame1", nullptr, "オプション", nullptr},
     {"Check2", "Label3", nullptr, "決めた秒数ごとに次の行を表示します。"},
     {"Text5", nullptr, "自動スクロールの間隔（秒）", "自動スクロール機能で次の行までの秒数。"},
-    {"Check1", "Label2", nullptr, nullptr},
+    {"Check1", "Label2", nullptr, "このウィンドウをいつも他のウィンドウより手前に表示します。", true},
     {"Command4", nullptr, "縮小表示", "ウィンドウを行番号の欄だけの大きさにします。"},
 };
 
@@ -75,6 +76,23 @@ class ClickFilter final : public QObject {
  private:
   QAbstractButton* box_;
   bool pressed_ = false;
+};
+
+// Keeps a control's description to its tooltip while it has one.
+class TooltipDescription final : public QObject {
+ public:
+  TooltipDescription(QWidget* w, QString own) : QObject(w), own_(std::move(own)) { Update(w); }
+
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::ToolTipChange) Update(static_cast<QWidget*>(watched));
+    return false;
+  }
+
+ private:
+  void Update(QWidget* w) {
+    w->setAccessibleDescription(w->toolTip().isEmpty() ? own_ : w->toolTip());
+  }
+  QString own_;
 };
 
 class StepFilter final : public QObject {
@@ -119,7 +137,11 @@ void NameControls(QWidget* client) {
       }
     }
     w->setAccessibleName(name);
-    if (row.description) w->setAccessibleDescription(QString::fromUtf8(row.description));
+    if (row.tooltip_first) {
+      w->installEventFilter(new TooltipDescription(w, QString::fromUtf8(row.description)));
+    } else if (row.description) {
+      w->setAccessibleDescription(QString::fromUtf8(row.description));
+    }
   }
 }
 

@@ -93,14 +93,14 @@ INSTANTIATE_TEST_SUITE_P(
                     NameCase{"Command3", "元の大きさに戻す", "縮小表示"},
                     NameCase{"Command8", "タスクトレイ", "通知領域"},
                     NameCase{"Command7", "About", "トワリについて"},
-                    NameCase{"Text3", "読みたい（txt）ファイルの指定", nullptr},
+                    NameCase{"Text3", "読みたい（txt）ファイルの指定", "ドロップ"},
                     NameCase{"Command5", "参照", "ファイル"},
                     NameCase{"Command6", "更新", "下のリストの更新"},
-                    NameCase{"List1", "変更するウィンドウの選択", nullptr},
+                    NameCase{"List1", "変更するウィンドウの選択", "一行ずつ"},
                     NameCase{"Frame1", "オプション", nullptr},
                     NameCase{"Check2", "自動スクロール機能", "次の行"},
                     NameCase{"Text5", "自動スクロールの間隔（秒）", "秒数"},
-                    NameCase{"Check1", "常に手前に表示する。", nullptr},
+                    NameCase{"Check1", "常に手前に表示する。", "手前に"},
                     NameCase{"Command4", "縮小表示", "行番号"}),
     [](const testing::TestParamInfo<NameCase>& i) { return std::string(i.param.control); });
 
@@ -111,6 +111,10 @@ TEST_F(AccessibleForm, ThePathBoxDescribesAFailedLoad) {
   QAccessibleInterface* a = QAccessible::queryAccessibleInterface(Child("Text3"));
   ASSERT_NE(a, nullptr);
   EXPECT_TRUE(a->text(QAccessible::Description).contains("見つかりません"))
+      << a->text(QAccessible::Description).toStdString();
+  // A file that loads takes the reason away again.
+  form->OpenFileAt("/t/novel.txt", std::nullopt);
+  EXPECT_TRUE(a->text(QAccessible::Description).contains("ドロップ"))
       << a->text(QAccessible::Description).toStdString();
 }
 

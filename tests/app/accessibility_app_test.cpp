@@ -1,0 +1,433 @@
+// accessibility_app_test.cpp: the main window as a screen reader and a user
+// with a mouse and keys meet it: the real program on a private desktop, its
+// controls read over AT-SPI from outside, driven with xdotool.
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QDBusArgument>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusVariant>
+#include <QRect>
+#include <QVariantMap>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <map>
+
+#include "control_centre.h"
+#include "towari/testdesk.h"
+
+namespace towari {
+namespace {
+
+using testdesk::Desktop;
+using testdesk::Window;
+using namespace std::chrono_literals;
+
+constexpr auto kAccessible = "org.a11y.atspi.Accessible";
+constexpr int kStateChecked = 4;     // AtspiStateType
+constexpr int kStateSensitive = 24;  // enabled, for the user
+
+// One object of a program's accessible tree, as AT-SPI gives it.
+struct Node {
+  std::string name, description, role;
+  std::vector<unsigned> states;  // bit sets, 32 states a word
+  QRect extents;                 // on the screen
+  bool Has(int state) const {
+    const auto word = static_cast<std::size_t>(state / 32);
+    return word < states.size() && (states[word] >> (state % 32) & 1u);
+  }
+};
+
+// A client of the accessibility bus of a desktop's session bus.
+class AtSpi {
+ public:
+  // Empty unless `*error` is empty.
+  static std::unique_ptr<AtSpi> Connect(const Desktop& desk, std::string* error) {
+    std::string address;
+    for (const auto& e : desk.env())
+      if (e.starts_with("DBUS_SESSION_BUS_ADDRESS=")) address = e.substr(25);
+    static int count = 0;
+    const QString tag = QString::number(++count);
+    QDBusConnection session = QDBusConnection::connectToBus(QString::fromStdString(address), "session" + tag);
+    QDBusMessage reply = session.call(
+        QDBusMessage::createMethodCall("org.a11y.Bus", "/org/a11y/bus", "org.a11y.Bus", "GetAddress"),
+        QDBus::Block, 10000);
+    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) {
+      *error = "no accessibility bus: " + reply.errorMessage().toStdString();
+      return nullptr;
+    }
+    auto spi = std::unique_ptr<AtSpi>(new AtSpi(
+        QDBusConnection::connectToBus(reply.arguments().at(0).toString(), "a11y" + tag)));
+    if (!spi->bus_.isConnected()) {
+      *error = "cannot reach the accessibility bus";
+      return nullptr;
+    }
+    return spi;
+  }
+
+  // The whole tree of the application that process `pid` put on the bus;
+  // empty while it has not.
+  std::vector<Node> TreeOf(pid_t pid) {
+    std::vector<Node> nodes;
+    for (const auto& [service, path] : Children("org.a11y.atspi.Registry", "/org/a11y/atspi/accessible/root")) {
+      QDBusMessage r = bus_.call(QDBusMessage::createMethodCall("org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                                                "org.freedesktop.DBus", "GetConnectionUnixProcessID")
+                                     << service, QDBus::Block, 5000);
+      if (r.arguments().isEmpty() || r.arguments().at(0).toUInt() != static_cast<unsigned>(pid)) continue;
+      Walk(service, path, 0, &nodes);
+    }
+    return nodes;
+  }
+
+ private:
+  explicit AtSpi(QDBusConnection bus) : bus_(std::move(bus)) {}
+
+  QDBusMessage Call(const QString& service, const QString& path, const char* interface, const char* method,
+                    const QVariantList& arguments = {}) {
+    QDBusMessage m = QDBusMessage::createMethodCall(service, path, interface, method);
+    m.setArguments(arguments);
+    return bus_.call(m, QDBus::Block, 5000);
+  }
+  std::vector<std::pair<QString, QString>> Children(const QString& service, const QString& path) {
+    std::vector<std::pair<QString, QString>> children;
+    QDBusMessage r = Call(service, path, kAccessible, "GetChildren");
+    if (r.arguments().isEmpty()) return children;
+    const auto array = r.arguments().at(0).value<QDBusArgument>();
+    array.beginArray();
+    while (!array.atEnd()) {
+      QString s;
+      QDBusObjectPath p;
+      array.beginStructure();
+      array >> s >> p;
+      array.endStructure();
+      children.emplace_back(s, p.path());
+    }
+    array.endArray();
+    return children;
+  }
+  std::string Property(const QString& service, const QString& path, const char* name) {
+    QDBusMessage r = Call(service, path, "org.freedesktop.DBus.Properties", "Get", {QString(kAccessible), QString(name)});
+    if (r.arguments().isEmpty()) return {};
+    return r.arguments().at(0).value<QDBusVariant>().variant().toString().toStdString();
+  }
+  void Walk(const QString& service, const QString& path, int depth, std::vector<Node>* nodes) {
+    // Bounds: the main window is a few dozen objects a few levels deep.
+    if (depth > 16 || nodes->size() > 2000) return;
+    Node node;
+    // One property a call: Qt 6.4 ends the program on a GetAll.
+    node.name = Property(service, path, "Name");
+    node.description = Property(service, path, "Description");
+    QDBusMessage role = Call(service, path, kAccessible, "GetRoleName");
+    if (!role.arguments().isEmpty()) node.role = role.arguments().at(0).toString().toStdString();
+    QDBusMessage state = Call(service, path, kAccessible, "GetState");
+    if (!state.arguments().isEmpty())
+      for (uint word : qdbus_cast<QList<uint>>(state.arguments().at(0))) node.states.push_back(word);
+    QDBusMessage extents = Call(service, path, "org.a11y.atspi.Component", "GetExtents", {0u});
+    if (!extents.arguments().isEmpty()) {
+      const auto box = extents.arguments().at(0).value<QDBusArgument>();
+      int x = 0, y = 0, w = 0, h = 0;
+      box.beginStructure();
+      box >> x >> y >> w >> h;
+      box.endStructure();
+      node.extents = QRect(x, y, w, h);
+    }
+    nodes->push_back(node);
+    for (const auto& [s, p] : Children(service, path)) Walk(s, p, depth + 1, nodes);
+  }
+
+  QDBusConnection bus_;
+};
+
+const std::vector<std::string> kLines = {"吾輩は猫である。", "名前はまだ無い。",
+                                         "どこで生れたかとんと見当がつかぬ。", "何でも薄暗い所で",
+                                         "ニャーニャー泣いていた事だけは記憶している。"};
+
+class AccessibilityAppTest : public testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    static int argc = 1;
+    static char name[] = "accessibility_app_tests";
+    static char* argv[] = {name, nullptr};
+    if (!QCoreApplication::instance()) new QCoreApplication(argc, argv);
+    std::string error;
+    desk_ = Desktop::Start({.window_manager = true, .tray = false}, &error);
+    error_ = error;
+    if (desk_) spi_ = AtSpi::Connect(*desk_, &error_);
+  }
+  static void TearDownTestSuite() {
+    spi_.reset();
+    desk_.reset();
+  }
+
+  void SetUp() override {
+    ASSERT_NE(desk_, nullptr) << error_;
+    ASSERT_NE(spi_, nullptr) << error_;
+    dir_ = std::filesystem::temp_directory_path() /
+           ("towari-a11y-" + std::to_string(getpid()) + "-" +
+            testing::UnitTest::GetInstance()->current_test_info()->name());
+    std::filesystem::create_directories(dir_);
+    novel_ = (dir_ / "novel.txt").string();
+    std::ofstream out(novel_, std::ios::binary);
+    for (const auto& l : kLines) out << l << "\r\n";
+  }
+  void TearDown() override {
+    if (app_) app_->Stop();
+    if (foreign_.process) foreign_.process->Stop();
+    std::error_code ec;
+    std::filesystem::remove_all(dir_, ec);
+  }
+
+  // The program with the file loaded, reading into a foreign window, its
+  // accessible tree up.
+  void StartReading() {
+    foreign_ = desk_->StartTitleClient({"--net-name", "Foreign notes window", "--wm-name",
+                                        "Foreign notes window", "--geometry", "300x200+600+400"});
+    ASSERT_TRUE(foreign_) << foreign_.error;
+    // Without a screen reader running, Qt tells AT-SPI nothing unless asked.
+    app_ = desk_->Spawn({TOWARI_BINARY, novel_}, {"LANG=C.UTF-8", "QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1"});
+    ASSERT_NE(app_, nullptr);
+    main_ = desk_->WaitForWindowOfPid(app_->pid(), 20s);
+    ASSERT_NE(main_, 0u) << desk_->Log();
+    ASSERT_TRUE(desk_->WaitUntil([&] { return desk_->Title(main_) == "1/6"; }, 10s));
+    ASSERT_TRUE(desk_->WaitUntil([&] { return At("Check1", "check box").has_value(); }, 15s))
+        << "no accessible tree; " << desk_->Log();
+    Click("Command6");  // refresh, then pick the entry by typing its start
+    auto [x, y] = Centre("List1");
+    Click(x, y + shell::Px(1680) / 2 - 6);  // empty space at the list's foot: focus only
+    Run({"xdotool", "type", "--delay", "15", "Foreign"});
+    ASSERT_TRUE(WaitForeignTitle(kLines[0])) << ForeignTitle().value_or("<none>");
+  }
+
+  std::string Run(const std::vector<std::string>& argv) {
+    testdesk::Process* p = desk_->Spawn(argv);
+    if (!p) return {};
+    std::string out;
+    while (auto line = p->ReadLine(10s)) out += *line + "\n";
+    desk_->WaitUntil([&] { return !p->running(); }, 10s);
+    return out;
+  }
+  // A step aside first: "mousemove --sync" to where the pointer is waits for ever.
+  void Click(int x, int y, int button = 1) {
+    const std::string w = std::to_string(main_);
+    Run({"xdotool", "mousemove", "--window", w, std::to_string(x + 1), std::to_string(y), "mousemove", "--sync",
+         "--window", w, std::to_string(x), std::to_string(y), "click", std::to_string(button)});
+  }
+  void Click(const char* control, int button = 1) {
+    auto [x, y] = Centre(control);
+    Click(x, y, button);
+  }
+  void Key(const std::string& keys) { Run({"xdotool", "key", "--clearmodifiers", keys}); }
+
+  std::optional<std::string> ForeignTitle() { return desk_->Title(foreign_.windows.at(0)); }
+  bool WaitForeignTitle(const std::string& want) {
+    return desk_->WaitUntil([&] { return ForeignTitle() == want; }, 10s);
+  }
+
+  // The object of that role under the middle of a control, read afresh; the
+  // smallest, when several hold the point.
+  std::optional<Node> At(const char* control, const std::string& role) {
+    auto geometry = desk_->GetGeometry(main_);
+    if (!geometry) return std::nullopt;
+    auto [x, y] = Centre(control);
+    const QPoint point(geometry->x + x, geometry->y + y);
+    std::optional<Node> found;
+    for (Node& n : spi_->TreeOf(app_->pid())) {
+      if (n.role != role || !n.extents.contains(point)) continue;
+      if (!found || n.extents.width() * n.extents.height() < found->extents.width() * found->extents.height())
+        found = n;
+    }
+    return found;
+  }
+  // Where every named object is, to see that nothing moved.
+  std::map<std::string, QRect> Places() {
+    std::map<std::string, QRect> places;
+    for (const Node& n : spi_->TreeOf(app_->pid()))
+      // The frame's name is the caption, which says the line.
+      if (!n.name.empty() && n.role != "list item" && n.role != "frame") places[n.role + " " + n.name] = n.extents;
+    return places;
+  }
+
+  static inline std::unique_ptr<Desktop> desk_;
+  static inline std::unique_ptr<AtSpi> spi_;
+  static inline std::string error_;
+  std::filesystem::path dir_;
+  std::string novel_;
+  testdesk::TitleClient foreign_;
+  testdesk::Process* app_ = nullptr;
+  Window main_ = 0;
+};
+
+// What a screen reader says for each control: its label's words, or the
+// words of its tooltip, never the captions the layout carries ("Check2").
+TEST_F(AccessibilityAppTest, EveryControlHasANameAndADescription) {
+  ASSERT_NO_FATAL_FAILURE(StartReading());
+  struct Row {
+    const char* control;
+    const char* role;
+    const char* name;
+  };
+  const Row rows[] = {
+      {"Text4", "text", "行番号"},
+      {"VScroll1", "scroll bar", "行番号のスクロールバー"},
+      {"Command3", "push button", "元の大きさに戻す"},
+      {"Command8", "push button", "タスクトレイ"},
+      {"Command7", "push button", "About"},
+      {"Text3", "text", "読みたい（txt）ファイルの指定"},
+      {"Command5", "push button", "参照"},
+      {"Command6", "push button", "更新"},
+      {"List1", "list", "変更するウィンドウの選択"},
+      {"Check2", "check box", "自動スクロール機能"},
+      {"Text5", "text", "自動スクロールの間隔（秒）"},
+      {"Check1", "check box", "常に手前に表示する。"},
+      {"Command4", "push button", "縮小表示"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.control);
+    auto node = At(row.control, row.role);
+    ASSERT_TRUE(node) << "no " << row.role << " there";
+    EXPECT_EQ(node->name, row.name);
+    EXPECT_NE(node->description, "");
+  }
+}
+
+// A click on a check box's words ticks it, as on any desktop; nothing moves.
+TEST_F(AccessibilityAppTest, AClickOnACheckBoxsLabelTicksIt) {
+  ASSERT_NO_FATAL_FAILURE(StartReading());
+  const auto window = desk_->GetGeometry(main_);
+  const auto places = Places();
+  ASSERT_FALSE(At("Check2", "check box")->Has(kStateChecked));
+  ASSERT_FALSE(At("Text5", "text")->Has(kStateSensitive));
+
+  Click("Label3");  // 「自動スクロール機能」: the reading goes on by itself
+  EXPECT_TRUE(WaitForeignTitle(kLines[1])) << ForeignTitle().value_or("<none>");
+  EXPECT_TRUE(At("Check2", "check box")->Has(kStateChecked));
+  EXPECT_TRUE(At("Text5", "text")->Has(kStateSensitive));
+  Click("Label3");
+  EXPECT_TRUE(desk_->WaitUntil([&] { return !At("Check2", "check box")->Has(kStateChecked); }, 10s));
+
+  Click("Label2");  // 「常に手前に表示する。」
+  EXPECT_TRUE(desk_->WaitUntil([&] {
+    auto states = desk_->AtomList(main_, "_NET_WM_STATE");
+    return std::find(states.begin(), states.end(), "_NET_WM_STATE_ABOVE") != states.end();
+  }, 10s));
+  EXPECT_TRUE(At("Check1", "check box")->Has(kStateChecked));
+
+  EXPECT_EQ(desk_->GetGeometry(main_), window);
+  EXPECT_EQ(Places(), places);
+}
+
+// Up and Down in the position box, and the wheel over it, step one line.
+TEST_F(AccessibilityAppTest, ArrowKeysAndTheWheelInThePositionBoxStepOneLine) {
+  ASSERT_NO_FATAL_FAILURE(StartReading());
+  const auto window = desk_->GetGeometry(main_);
+  const auto places = Places();
+  Click("Text4");
+  struct Step {
+    const char* how;
+    int line;  // from 1
+  };
+  const Step steps[] = {{"Down", 2}, {"Down", 3}, {"Up", 2}, {"wheel down", 3}, {"wheel down", 4},
+                        {"wheel up", 3}};
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.how);
+    const std::string how = step.how;
+    if (how == "Down" || how == "Up") Key(how);
+    else Click("Text4", how == "wheel up" ? 4 : 5);
+    ASSERT_TRUE(WaitForeignTitle(kLines[step.line - 1])) << ForeignTitle().value_or("<none>");
+    EXPECT_TRUE(desk_->WaitUntil(
+        [&] { return desk_->Title(main_) == std::to_string(step.line) + "/6"; }, 10s));
+  }
+  EXPECT_EQ(desk_->GetGeometry(main_), window);
+  EXPECT_EQ(Places(), places);
+}
+
+// A Wayland session: weston with Xwayland, nested in the desktop's X server.
+class WaylandAppTest : public testing::Test {
+ protected:
+  static constexpr const char* kSocket = "towari-test-wayland";
+  static void SetUpTestSuite() {
+    static int argc = 1;
+    static char name[] = "accessibility_app_tests";
+    static char* argv[] = {name, nullptr};
+    if (!QCoreApplication::instance()) new QCoreApplication(argc, argv);
+    std::string error;
+    desk_ = Desktop::Start({.window_manager = false, .tray = false}, &error);
+    error_ = error;
+    if (!desk_) return;
+    std::string runtime;
+    for (const auto& e : desk_->env())
+      if (e.starts_with("XDG_RUNTIME_DIR=")) runtime = e.substr(16);
+    weston_ = desk_->Spawn({"weston", "--backend=x11-backend.so", "--xwayland", std::string("--socket=") + kSocket,
+                            "--width=1000", "--height=700", "--idle-time=0"});
+    const auto socket = std::filesystem::path(runtime) / kSocket;
+    if (!weston_ || !desk_->WaitUntil([&] { return std::filesystem::exists(socket); }, 15s)) {
+      error_ = "no weston: " + desk_->Log();
+      return;
+    }
+    spi_ = AtSpi::Connect(*desk_, &error_);
+  }
+  static void TearDownTestSuite() {
+    spi_.reset();
+    desk_.reset();
+  }
+  void SetUp() override {
+    ASSERT_NE(desk_, nullptr) << error_;
+    ASSERT_NE(spi_, nullptr) << error_;
+  }
+  void TearDown() override {
+    if (app_) app_->Stop();
+  }
+
+  // The object of that role and name in the program's tree.
+  std::optional<Node> Named(const std::string& role, const std::string& name) {
+    for (Node& n : spi_->TreeOf(app_->pid()))
+      if (n.role == role && n.name == name) return n;
+    return std::nullopt;
+  }
+
+  static inline std::unique_ptr<Desktop> desk_;
+  static inline std::unique_ptr<AtSpi> spi_;
+  static inline std::string error_;
+  static inline testdesk::Process* weston_ = nullptr;
+  testdesk::Process* app_ = nullptr;
+};
+
+// Forced onto native Wayland the program cannot see X11 windows nor keep
+// itself on top: the empty list says why, and the check box is off limits.
+TEST_F(WaylandAppTest, AsANativeWaylandWindowItSaysWhatCannotWork) {
+  app_ = desk_->Spawn({TOWARI_BINARY}, {"LANG=C.UTF-8", "QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1", "QT_QPA_PLATFORM=wayland",
+                                        std::string("WAYLAND_DISPLAY=") + kSocket, "DISPLAY=",
+                                        "XDG_SESSION_TYPE=wayland"});
+  ASSERT_NE(app_, nullptr);
+  std::optional<Node> on_top;
+  ASSERT_TRUE(desk_->WaitUntil([&] { return (on_top = Named("check box", "常に手前に表示する。")).has_value(); }, 20s))
+      << desk_->Log();
+  EXPECT_FALSE(on_top->Has(kStateSensitive));
+  EXPECT_NE(on_top->description.find("QT_QPA_PLATFORM=xcb"), std::string::npos) << on_top->description;
+  auto list = Named("list", "変更するウィンドウの選択");
+  ASSERT_TRUE(list);
+  // A screen reader hears the note the empty list shows.
+  EXPECT_NE(list->description.find("Xwayland"), std::string::npos) << list->description;
+  EXPECT_TRUE(list->Has(kStateSensitive));
+}
+
+// With no X display in a Wayland session, the program says where to look.
+TEST_F(WaylandAppTest, WithoutADisplayItNamesXwayland) {
+  app_ = desk_->Spawn({"sh", "-c", "\"$0\" 2>&1; echo \"status $?\"", TOWARI_BINARY},
+                      {"LANG=C.UTF-8", std::string("WAYLAND_DISPLAY=") + kSocket, "DISPLAY=",
+                       "XDG_SESSION_TYPE=wayland"});
+  ASSERT_NE(app_, nullptr);
+  std::string said;
+  while (auto line = app_->ReadLine(20s)) {
+    said += *line + "\n";
+    if (line->starts_with("status ")) break;
+  }
+  EXPECT_NE(said.find("Xwayland"), std::string::npos) << said;
+  EXPECT_NE(said.find("status 1"), std::string::npos) << said;
+}
+
+}  // namespace
+}  // namespace towari
