@@ -26,7 +26,7 @@ QKeySequence ToSequence(const KeyChord& chord) {
 SettingsDialog::SettingsDialog(QWidget* parent, const Settings& settings, Changed changed)
     : QDialog(parent), settings_(settings), changed_(std::move(changed)) {
   setObjectName("SettingsDialog");
-  setWindowTitle(QStringLiteral("設定 - トワリ"));
+  setWindowTitle(QStringLiteral("読み方とキーの設定 - トワリ"));
   setWindowFlags(Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
   setModal(false);
 
