@@ -20,6 +20,7 @@ if [ "$mode" = test ]; then
   packages+=(
     xvfb openbox tint2 dbus-x11 xterm x11-apps x11-utils x11-xserver-utils xdotool
     imagemagick wmctrl libxcb-res0-dev clang libclang-rt-14-dev libx11-dev
+    desktop-file-utils libglib2.0-bin
   )
 fi
 
