@@ -218,8 +218,9 @@ TEST_F(FindableTest, TheTrayIconKeepsItsMenuOnceTheWindowIsBack) {
   Key("Down");  // 「設定」
   Key("Return");
   ASSERT_TRUE(WaitBackInView());
-  // A click in the first moments after the window is back may be taken by
-  // its coming up; the user's next one opens the menu.
+  // The first right click after the menu was closed from the keyboard does
+  // not reach the icon (the toolkit's popup handling: so it is with the
+  // window hidden too); the user's next one opens the menu. Before, none did.
   bool opened = false;
   for (int i = 0; i < 5 && !opened; ++i) {
     Click(icon, 5, 5, 3);
