@@ -21,6 +21,7 @@ if [ "$mode" = test ]; then
     xvfb openbox tint2 dbus-x11 xterm x11-apps x11-utils x11-xserver-utils xdotool
     imagemagick wmctrl man-db clang libclang-rt-14-dev libx11-dev
     at-spi2-core weston xwayland qt6-wayland
+    desktop-file-utils libglib2.0-bin
   )
 fi
 

@@ -23,6 +23,7 @@
 #include <QSocketNotifier>
 #include <QStyle>
 #include <QSystemTrayIcon>
+#include <QToolTip>
 #include <QWindow>
 
 #include <chrono>
@@ -246,6 +247,7 @@ void Form1::BuildControls() {
 
   Text3->setAcceptDrops(true);
   Text3->installEventFilter(this);
+  Command8->installEventFilter(this);  // its tooltip says whether there is a tray
 
   mnuMain_ = menuBar()->addMenu(QCoreApplication::translate("Form1", "メニュー"));
   mnuMain_->setObjectName("mnuMain");
@@ -414,9 +416,29 @@ void Form1::StartReading(const QStringList& files, std::optional<int> line, Star
   if (saved.on_top) Check1->setChecked(true);  // applied when the window is mapped
   // The client area's corner, where the window manager leaves it: moving the
   // frame there would shift the window by the frame at every start.
-  if (saved.place && QGuiApplication::screenAt(*saved.place + QPoint(20, 20))) {
-    setGeometry(QRect(*saved.place, size()));
+  if (saved.place) {
+    if (const auto at = PlaceOnScreen(*saved.place)) setGeometry(QRect(*at, size()));
   }
+}
+
+// The screens or their scale may have changed since the place was kept: the
+// whole window, frame included, is moved onto the screen that holds its
+// corner. A corner on no screen at all leaves the window in the centre.
+std::optional<QPoint> Form1::PlaceOnScreen(QPoint corner) const {
+  const QScreen* screen = QGuiApplication::screenAt(corner + QPoint(20, 20));
+  if (!screen) screen = QGuiApplication::screenAt(corner);
+  if (!screen) return std::nullopt;
+  const QRect room = screen->availableGeometry();
+  // Not mapped yet, so the window manager has not said how wide its frame
+  // is: the style's title bar and a border stand in for it.
+  const int title = style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, this);
+  const QMargins frame(1, title + 1, 1, 1);
+  const QSize outer = size().grownBy(frame);
+  const int x = std::clamp(corner.x() - frame.left(), room.left(),
+                           std::max(room.left(), room.right() + 1 - outer.width()));
+  const int y = std::clamp(corner.y() - frame.top(), room.top(),
+                           std::max(room.top(), room.bottom() + 1 - outer.height()));
+  return QPoint(x + frame.left(), y + frame.top());
 }
 
 void Form1::StartLoadEnded(const LoadResult& result) {
@@ -543,6 +565,13 @@ bool Form1::eventFilter(QObject* watched, QEvent* event) {
       default:
         break;
     }
+    return QMainWindow::eventFilter(watched, event);
+  }
+  if (watched == Command8 && event->type() == QEvent::ToolTip) {
+    const QString tip = QSystemTrayIcon::isSystemTrayAvailable()
+                            ? QString::fromUtf8(ControlRow(kForm1Controls, "Command8").tooltip)
+                            : NoTrayText();
+    if (Command8->toolTip() != tip) Command8->setToolTip(tip);
     return QMainWindow::eventFilter(watched, event);
   }
   if (watched == List1->viewport()) {
@@ -694,8 +723,11 @@ void Form1::Arm(int interval_ms) {
 
 void Form1::Command8_Click() {
   // With no notification area the icon could not be shown, and a hidden
-  // window with no icon could only be killed: stay in view instead.
-  if (!QSystemTrayIcon::isSystemTrayAvailable()) return;
+  // window with no icon could only be killed: stay in view instead, and say why.
+  if (!QSystemTrayIcon::isSystemTrayAvailable()) {
+    SayNoTray();
+    return;
+  }
   hide();
   menuBar()->hide();
   tray_->show();
@@ -709,13 +741,58 @@ void Form1::Form_MouseMove(int code) {
 }
 
 void Form1::mnuOpen_Click() {
-  if (isVisible()) {
-    raise();
-    activateWindow();
+  if (isVisible()) {  // iconic windows too
+    BringBack();
     return;
   }
-  setWindowModality(Qt::ApplicationModal);
+  // Modal to its own family of windows. Modal to the whole application, it
+  // would also shut out the tray icon, which is a window of its own here:
+  // its menu and tooltip would be dead while the window is shown.
+  setWindowModality(Qt::WindowModal);
   show();
+}
+
+void Form1::BringBack() {
+  if (unloaded_) return;
+  if (!isVisible()) mnuOpen_Click();  // from the tray, or hidden with the line
+  if (isMinimized()) setWindowState(windowState() & ~Qt::WindowMinimized);
+  raise();
+  activateWindow();
+  services_.wm->SetForegroundWindow(OwnHandle());
+}
+
+void Form1::changeEvent(QEvent* event) {
+  QMainWindow::changeEvent(event);
+  if (event->type() == QEvent::ActivationChange && isActiveWindow() && say_no_tray_when_active_) {
+    say_no_tray_when_active_ = false;
+    QTimer::singleShot(0, this, &Form1::SayNoTray);
+    return;
+  }
+  if (event->type() != QEvent::WindowStateChange || !isMinimized() || unloaded_) return;
+  // The window asks for no minimise box, but some window managers draw one
+  // anyway (openbox), and any program can iconify any window. Having no
+  // taskbar button, an iconic window could not be found again: the tray
+  // holds it, as after 「-」, or where there is no tray it comes back at
+  // once and says why.
+  if (QSystemTrayIcon::isSystemTrayAvailable()) {
+    tray_->show();
+    return;
+  }
+  say_no_tray_when_active_ = true;  // once it is back: its coming up would hide a tooltip
+  QTimer::singleShot(0, this, &Form1::BringBack);
+}
+
+QString NoTrayText() {
+  return QStringLiteral("通知領域（タスクトレイ）が見つからないため、ウィンドウを隠せません。");
+}
+
+void Form1::SayNoTray() {
+  const QString text = NoTrayText();
+  QToolTip::showText(Command8->mapToGlobal(QPoint(0, Command8->height())), text, Command8);
+  // Named after what it says, for tools that read window names.
+  for (QWidget* w : QApplication::topLevelWidgets()) {
+    if (w->inherits("QTipLabel") && w->isVisible()) w->setWindowTitle(text);
+  }
 }
 
 void Form1::mnuEnd_Click() { close(); }
@@ -783,6 +860,8 @@ void Form1::ShowHidden(bool hidden) {
   for (const QPointer<QWidget>& w : hidden_windows_) {
     if (w) w->show();
   }
+  // Iconic when it went, it comes back in view: it has no taskbar button.
+  if (isVisible() && isMinimized()) BringBack();
   hidden_windows_.clear();
 }
 

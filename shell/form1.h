@@ -119,9 +119,15 @@ class Form1 final : public QMainWindow, private ReaderView, private TickSource {
   void mnuOpen_Click();
   void mnuEnd_Click();
 
+  // Brings the window back into view from wherever it went (the tray,
+  // iconic, hidden with the line), raised and active: a later start asks
+  // for this.
+  void BringBack();
+
  protected:
   void closeEvent(QCloseEvent* event) override;
   void showEvent(QShowEvent* event) override;
+  void changeEvent(QEvent* event) override;
   void moveEvent(QMoveEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
 
@@ -152,6 +158,8 @@ class Form1 final : public QMainWindow, private ReaderView, private TickSource {
   void Connect();
   void ShowTitlesOfSelection();
   void ApplyWindowStates();
+  void SayNoTray();  // at 「-」, when the desktop has no tray
+  std::optional<QPoint> PlaceOnScreen(QPoint corner) const;
   WindowHandle OwnHandle() const;
   void BuildReadingExtras();
   void ApplyKeys();
@@ -177,6 +185,7 @@ class Form1 final : public QMainWindow, private ReaderView, private TickSource {
   bool shown_ = false;
   bool restate_when_exposed_ = false;
   bool chosen_in_this_press_ = false;
+  bool say_no_tray_when_active_ = false;
   QString list_note_;  // the list's tooltip while writes take
 
   QLineEdit* Text1 = nullptr;
@@ -247,6 +256,8 @@ inline constexpr const char* kNativeWaylandOnTopNote = QT_TRANSLATE_NOOP(
 
 // What the path box's tooltip says when a file could not be read.
 QString LoadFailureText(const QString& path, LoadError error);
+// What 「-」 says when the desktop has no notification area.
+QString NoTrayText();
 // What the list's tooltip says while the target does not take the lines.
 QString WriteFailureText(const QString& target_title);
 

@@ -230,7 +230,7 @@ int main(int argc, char* argv[]) {
   if (instance) {
     instance->SetHandler([&form](const QString& file, std::optional<int> line) {
       if (!file.isEmpty()) form.OpenFileAt(file, line);
-      form.mnuOpen_Click();  // shown again, or raised
+      form.BringBack();
     });
   }
   // The end of the desktop session quits the application: unload first.

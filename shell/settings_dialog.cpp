@@ -64,7 +64,7 @@ SettingsDialog::SettingsDialog(QWidget* parent, const Settings& settings, Change
                                EditingKeys editing)
     : QDialog(parent), settings_(settings), changed_(std::move(changed)), editing_(std::move(editing)) {
   setObjectName("SettingsDialog");
-  setWindowTitle(QCoreApplication::translate("SettingsDialog", "設定 - トワリ"));
+  setWindowTitle(QCoreApplication::translate("SettingsDialog", "読み方とキーの設定 - トワリ"));
   setWindowFlags(Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
   setModal(false);
 

@@ -335,7 +335,7 @@ TEST_F(ReadingAppTest, ResumeAcrossTwoRuns) {
   // 続きから読む, ticked in the settings box.
   ContextMenuItem("Up");
   Key("Return");
-  const Window settings = WaitForActiveBox("設定 - トワリ");
+  const Window settings = WaitForActiveBox("読み方とキーの設定 - トワリ");
   ASSERT_NE(settings, 0u);
   Key("space");
   ASSERT_TRUE(desk_->WaitUntil([&] { return std::filesystem::exists(Config() / "towari.conf"); }, 10s));
@@ -428,7 +428,7 @@ TEST_F(ReadingAppTest, ALineWidthKeepsThePlaceBothWays) {
 
   ContextMenuItem("Up");
   Key("Return");
-  ASSERT_NE(WaitForActiveBox("設定 - トワリ"), 0u);
+  ASSERT_NE(WaitForActiveBox("読み方とキーの設定 - トワリ"), 0u);
   Key("alt+w");  // 一行の幅(&W)
   Key("ctrl+a");
   Type("30");
@@ -442,7 +442,7 @@ TEST_F(ReadingAppTest, ALineWidthKeepsThePlaceBothWays) {
 
   ContextMenuItem("Up");
   Key("Return");
-  ASSERT_NE(WaitForActiveBox("設定 - トワリ"), 0u);
+  ASSERT_NE(WaitForActiveBox("読み方とキーの設定 - トワリ"), 0u);
   Key("alt+w");
   Key("ctrl+a");
   Type("111");
