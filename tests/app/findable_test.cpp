@@ -197,6 +197,7 @@ TEST_F(FindableTest, AnIconifiedWindowComesBackFromTheTrayMenu) {
 }
 
 TEST_F(FindableTest, TheHideKeyTwiceBringsBackAnIconifiedWindow) {
+  WriteSettings("[General]\nformat=1\n\n[keys]\nenabled=true\n");  // off until ticked
   StartProgram();
   Minimise();
   ASSERT_TRUE(desk_->WaitUntil([&] { return WmState(main_) == kIconicState; }, 10s));

@@ -187,7 +187,7 @@ class QuietAppTest : public testing::Test {
     if (!menu) return 0;
     Key("Up");  // the last item: the settings
     Key("Return");
-    const Window w = desk_->WaitForWindowTitled("設定 - トワリ", 15s);
+    const Window w = desk_->WaitForWindowTitled("読み方とキーの設定 - トワリ", 15s);
     if (w == 0) return 0;
     Run({"xdotool", "windowactivate", "--sync", std::to_string(w)});
     const bool active = desk_->WaitUntil([&] {
