@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <system_error>
 #include <thread>
 
@@ -23,8 +24,12 @@ bool StartsWith(std::string_view s, std::string_view prefix) {
 // Spaces around a heading: ASCII space and tab, the ideographic space, and
 // a byte order mark at the very start of a file.
 std::size_t SpaceAt(std::string_view s, std::size_t i) {
-  if (i < s.size() && (s[i] == ' ' || s[i] == '\t')) return 1;
-  if (s.compare(i, 3, "　") == 0 || s.compare(i, 3, "\xEF\xBB\xBF") == 0) return 3;
+  if (i >= s.size()) return 0;
+  if (s[i] == ' ' || s[i] == '\t') return 1;
+  if (i + 2 < s.size() && ((s[i] == '\xE3' && s[i + 1] == '\x80' && s[i + 2] == '\x80') ||
+                           (s[i] == '\xEF' && s[i + 1] == '\xBB' && s[i + 2] == '\xBF'))) {
+    return 3;
+  }
   return 0;
 }
 
@@ -224,6 +229,36 @@ std::string HeadingText(std::string_view s) {
   return std::string(Trim(CleanAozoraParagraph(s).text));
 }
 
+// Whether s (spaces before it dropped) may open a heading, by its first
+// character alone: most lines are told from headings here.
+bool MayOpenHeading(std::string_view s) {
+  if (s.empty()) return false;
+  switch (s[0]) {
+    case '#': case 'C': case 'c': case 'P': case 'p': case 'E': case 'e':
+      return true;
+    case '\xE3': case '\xE5': case '\xE7': case '\xE9':
+      break;
+    default:
+      return false;
+  }
+  if (s.size() < 3) return false;
+  auto code = [](std::string_view c) {
+    return static_cast<std::uint32_t>(static_cast<unsigned char>(c[0])) << 16 |
+           static_cast<std::uint32_t>(static_cast<unsigned char>(c[1])) << 8 |
+           static_cast<unsigned char>(c[2]);
+  };
+  static const std::array<std::uint32_t, 9> kFirst = {
+      code("第"), code("序"), code("終"), code("間"), code("幕"),
+      code("番"), code("プ"), code("エ"), code("あ")};
+  const std::uint32_t first = code(s);
+  return std::find(kFirst.begin(), kFirst.end(), first) != kFirst.end();
+}
+
+std::string_view SpacesDropped(std::string_view s) {
+  while (std::size_t n = SpaceAt(s, 0)) s.remove_prefix(n);
+  return s;
+}
+
 bool EndsParagraph(std::string_view line) { return !line.empty() && line.back() == '\n'; }
 
 // Longest paragraph that is read for its shape (80 characters of up to four
@@ -239,11 +274,95 @@ struct Found {
   std::vector<Chapter> by_notes, by_shape;
 };
 
+// Where notes open in a part's text. Lines that lie one after another in
+// memory (as a store's do) are searched as one run, so that a text without
+// notes costs one memchr-like pass and not one call per line.
+class NoteScanner {
+ public:
+  NoteScanner(std::span<const std::string_view> lines, std::size_t end) : lines_(lines), end_(end) {}
+
+  // Whether a ［＃ that names a 見出し opens within the first
+  // kNoteSearchBytes of the paragraph of lines i..j, `bytes` long.
+  bool HeadingNoteNear(std::size_t i, std::size_t j, std::size_t bytes) {
+    if (i >= run_end_) NewRun(i);
+    if (j >= run_end_) return SearchPieces(i, j);
+    const std::string_view region(lines_[i].data(), std::min(bytes, kNoteSearchBytes));
+    const char* from = region.data();
+    const char* region_end = from + region.size();
+    const char* run_end = run_.data() + run_.size();
+    for (;;) {
+      if (found_ && hit_ >= from) break;
+      if (found_ || scanned_ < from) {
+        found_ = false;
+        scanned_ = from;
+      }
+      if (scanned_ >= region_end) return false;
+      // A window at a time, ahead of the paragraphs read, so that their
+      // bytes are still in the cache when the loop reads them.
+      const char* window_end = std::min(run_end, scanned_ + kWindowBytes);
+      const std::string_view window(scanned_, static_cast<std::size_t>(
+                                                  std::min(run_end, window_end + 5) - scanned_));
+      const std::size_t at = window.find("［＃");
+      if (at != std::string_view::npos && scanned_ + at < window_end) {
+        hit_ = scanned_ + at;
+        found_ = true;
+      } else {
+        scanned_ = window_end;
+      }
+    }
+    if (hit_ >= region_end) return false;
+    return region.find("見出し", static_cast<std::size_t>(hit_ - from)) != std::string_view::npos;
+  }
+
+ private:
+  static bool Adjacent(std::string_view a, std::string_view b) {
+    return reinterpret_cast<std::uintptr_t>(a.data()) + a.size() ==
+           reinterpret_cast<std::uintptr_t>(b.data());
+  }
+
+  void NewRun(std::size_t i) {
+    std::size_t r = i + 1;
+    while (r < end_ && Adjacent(lines_[r - 1], lines_[r])) ++r;
+    run_end_ = r;
+    const std::string_view last = lines_[r - 1];
+    run_ = std::string_view(lines_[i].data(),
+                            static_cast<std::size_t>(last.data() + last.size() - lines_[i].data()));
+    found_ = false;
+    scanned_ = run_.data();
+  }
+
+  // Lines apart in memory: piece by piece.
+  bool SearchPieces(std::size_t i, std::size_t j) const {
+    for (std::size_t k = i, seen = 0; k <= j && seen < kNoteSearchBytes; ++k) {
+      const std::string_view piece = lines_[k].substr(0, kNoteSearchBytes - seen);
+      const std::size_t at = piece.find("［＃");
+      // The note may run on into the next line of a wrapped paragraph.
+      if (at != std::string_view::npos &&
+          (piece.find("見出し", at) != std::string_view::npos ||
+           (k < j && piece.find("］", at) == std::string_view::npos))) {
+        return true;
+      }
+      seen += piece.size();
+    }
+    return false;
+  }
+
+  std::span<const std::string_view> lines_;
+  std::size_t end_;
+  std::size_t run_end_ = 0;
+  std::string_view run_;
+  static constexpr std::size_t kWindowBytes = 64 * 1024;
+  const char* hit_ = nullptr;      // the next ［＃ in the run, when found_
+  bool found_ = false;
+  const char* scanned_ = nullptr;  // else: none from the paragraph's start to here
+};
+
 // The paragraphs that begin in [begin, end); a ［＃ここから…見出し］ block
 // open at `end` is followed past it.
 void FindInRange(std::span<const std::string_view> lines, std::size_t begin, std::size_t end,
                  Found& found) {
   AozoraHeadingBlock block;
+  NoteScanner notes(lines, end);
   std::string joined;
   for (std::size_t i = begin; i < end || (block.open() && i < lines.size());) {
     // The paragraph: lines i..j.
@@ -257,21 +376,10 @@ void FindInRange(std::span<const std::string_view> lines, std::size_t begin, std
     };
     const int line = static_cast<int>(i);
 
-    if (bytes <= kMaxShapeBytes) {
+    if (bytes <= kMaxShapeBytes && MayOpenHeading(SpacesDropped(lines[i]))) {
       if (auto h = HeadingOf(whole(kMaxShapeBytes))) found.by_shape.push_back({line, std::move(*h)});
     }
-    // A 見出し note near the paragraph's start.
-    bool note = block.open();
-    for (std::size_t k = i, seen = 0; !note && k <= j && seen < kNoteSearchBytes; ++k) {
-      const std::string_view piece = lines[k].substr(0, kNoteSearchBytes - seen);
-      const std::size_t at = piece.find("［＃");
-      // The note may run on into the next line of a wrapped paragraph.
-      note = at != std::string_view::npos &&
-             (piece.find("見出し", at) != std::string_view::npos ||
-              (k < j && piece.find("］", at) == std::string_view::npos));
-      seen += piece.size();
-    }
-    if (note) {
+    if (block.open() || notes.HeadingNoteNear(i, j, bytes)) {
       const CleanedParagraph p = CleanAozoraParagraph(WithoutBreak(whole(kMaxNoteParagraphBytes)));
       if (p.heading) found.by_notes.push_back({line, *p.heading});
       if (auto c = block.Feed(line, p)) found.by_notes.push_back(std::move(*c));
@@ -284,7 +392,7 @@ void FindInRange(std::span<const std::string_view> lines, std::size_t begin, std
 
 std::optional<Heading> HeadingOf(std::string_view utf8_line) {
   const std::string_view s = Trim(utf8_line);
-  if (s.empty() || s.size() > kMaxShapeBytes || CharCount(s) > kMaxHeadingChars) {
+  if (s.size() > kMaxShapeBytes || !MayOpenHeading(s) || CharCount(s) > kMaxHeadingChars) {
     return std::nullopt;
   }
   if (s[0] == '#') return MarkdownHeading(s);
@@ -295,11 +403,11 @@ std::optional<Heading> HeadingOf(std::string_view utf8_line) {
 }
 
 std::vector<Chapter> FindChapters(std::span<const std::string_view> lines) {
-  // One part per 200,000 lines, at most eight and no more than run at once;
+  // One part per 50,000 lines, at most eight and no more than run at once;
   // each begins with a paragraph.
   const std::size_t cores = std::max(1u, std::thread::hardware_concurrency());
   const std::size_t parts =
-      std::clamp<std::size_t>(lines.size() / 200000, 1, std::min<std::size_t>(8, cores));
+      std::clamp<std::size_t>(lines.size() / 50000, 1, std::min<std::size_t>(8, cores));
   std::vector<std::size_t> bounds(parts + 1, lines.size());
   bounds[0] = 0;
   for (std::size_t k = 1; k < parts; ++k) {
