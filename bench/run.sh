@@ -53,7 +53,7 @@ echo "Building in $build ..." >&2
 cmake -S "$src" -B "$build" -DCMAKE_BUILD_TYPE=Release -DTOWARI_BENCH=ON -DBUILD_TESTING=ON \
   >"$work/cmake.log" 2>&1 || { cat "$work/cmake.log" >&2; exit 1; }
 cmake --build "$build" -j "$(nproc)" --target display_bench program_bench load_bench towari_load textgen \
-  startup_bench navigation_bench \
+  startup_bench navigation_bench chapter_bench \
   >"$work/build.log" 2>&1 || { tail -50 "$work/build.log" >&2; exit 1; }
 bench=$build/bench
 
@@ -128,6 +128,11 @@ loadavg "after loading"
 echo
 echo "Find and line width ..." >&2
 "$bench/navigation_bench" "$work/novel-utf8.txt" "$work/notes-utf8.txt" "$work/novel-cp932.txt"
+echo
+echo "Chapters ..." >&2
+"$bench/textgen" "$work" "$size" webnovel >/dev/null
+"$bench/chapter_bench" --benchmark_color=false "$work/webnovel-$size.txt"
+rm -f "$work/webnovel-$size.txt"
 echo
 echo "Start-up ..." >&2
 loadavg "before start-up"
