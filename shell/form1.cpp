@@ -358,12 +358,12 @@ void Form1::ShowWaylandNote() {
 }
 
 void Form1::ShowNativeWaylandNote() {
-  list_note_ = QString::fromUtf8(kNativeWaylandNote);
+  list_note_ = QCoreApplication::translate("Form1", kNativeWaylandNote);
   List1->setToolTip(list_note_);
   centralWidget()->findChild<QLabel*>("Label4")->setToolTip(list_note_);
   ShowWhenEmpty(List1, list_note_);
   Check1->setEnabled(false);
-  Check1->setToolTip(QString::fromUtf8(kNativeWaylandOnTopNote));
+  Check1->setToolTip(QCoreApplication::translate("Form1", kNativeWaylandOnTopNote));
   auto* label2 = centralWidget()->findChild<QLabel*>("Label2");
   label2->setToolTip(Check1->toolTip());
   label2->setEnabled(false);
@@ -783,7 +783,8 @@ void Form1::changeEvent(QEvent* event) {
 }
 
 QString NoTrayText() {
-  return QStringLiteral("通知領域（タスクトレイ）が見つからないため、ウィンドウを隠せません。");
+  return QCoreApplication::translate(
+      "Form1", "通知領域（タスクトレイ）が見つからないため、ウィンドウを隠せません。");
 }
 
 void Form1::SayNoTray() {
@@ -1193,13 +1194,15 @@ void Form1::ReportSaveFailure(const QString& why) {
     WhenExposed([this, why] { ReportSaveFailure(why); });
     return;
   }
-  auto* box = new QMessageBox(QMessageBox::Warning, QStringLiteral("トワリ: 設定を保存できません"), why,
+  auto* box = new QMessageBox(QMessageBox::Warning,
+                              QCoreApplication::translate("Form1", "トワリ: 設定を保存できません"), why,
                               QMessageBox::Close, this);
   box->setObjectName("SettingsSaveFailedBox");
-  box->setInformativeText(QStringLiteral("変えた設定はこのまま使えますが、次に起動したときには残っていません。"));
+  box->setInformativeText(
+      QCoreApplication::translate("Form1", "変えた設定はこのまま使えますが、次に起動したときには残っていません。"));
   box->setWindowModality(Qt::NonModal);
   box->setAttribute(Qt::WA_DeleteOnClose);
-  box->button(QMessageBox::Close)->setText(QStringLiteral("閉じる"));
+  box->button(QMessageBox::Close)->setText(QCoreApplication::translate("Form1", "閉じる"));
   PlaceBeside(box, this);
   box->show();
 }
