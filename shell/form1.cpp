@@ -63,7 +63,12 @@ class DialogFileChooser final : public FileChooser {
     auto dialog = std::make_unique<QFileDialog>(parent_);
     dialog->setAcceptMode(QFileDialog::AcceptOpen);
     dialog->setFileMode(QFileDialog::ExistingFile);
-    dialog->setNameFilter(Q(settings.Filter));
+    // The text filter as it always was, first and chosen; then books, and
+    // any file.
+    dialog->setNameFilters({Q(settings.Filter),
+                            QCoreApplication::translate("Form1", "EPUB の本 (*.epub)"),
+                            QCoreApplication::translate("Form1", "すべてのファイル (*)")});
+    dialog->selectNameFilter(Q(settings.Filter));
     dialog->setDefaultSuffix(Q(settings.DefaultExt));
     DatesInInterfaceLanguage(*dialog);
     // Qt's dialog has no read-only box to hide; the other flag is its style.
@@ -146,6 +151,9 @@ QString LoadFailureText(const QString& path, LoadError error) {
     case LoadError::TooLarge: why = QCoreApplication::translate("Form1", "ファイルが大きすぎます。"); break;
     case LoadError::ReadFailed: why = QCoreApplication::translate("Form1", "ファイルを読み取れませんでした。"); break;
     case LoadError::Cancelled: why = QCoreApplication::translate("Form1", "読み込みを中止しました。"); break;
+    case LoadError::NotABook: why = QCoreApplication::translate("Form1", "EPUB の本として読めません（中身が欠けているか壊れています）。"); break;
+    case LoadError::Protected: why = QCoreApplication::translate("Form1", "DRM で保護された本は読めません。"); break;
+    case LoadError::TooLargeUnpacked: why = QCoreApplication::translate("Form1", "展開すると大きすぎます（合計 1 GiB、圧縮の 100 倍まで）。"); break;
   }
   return QCoreApplication::translate("Form1", "「%1」を読み込めませんでした: %2").arg(path, why);
 }

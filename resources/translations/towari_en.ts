@@ -90,6 +90,26 @@
         <translation>The file could not be read.</translation>
     </message>
     <message>
+        <source>EPUB の本として読めません（中身が欠けているか壊れています）。</source>
+        <translation>It is not a readable EPUB book (its contents are missing or broken).</translation>
+    </message>
+    <message>
+        <source>EPUB の本 (*.epub)</source>
+        <translation>EPUB books (*.epub)</translation>
+    </message>
+    <message>
+        <source>すべてのファイル (*)</source>
+        <translation>All files (*)</translation>
+    </message>
+    <message>
+        <source>DRM で保護された本は読めません。</source>
+        <translation>The book is protected by DRM.</translation>
+    </message>
+    <message>
+        <source>展開すると大きすぎます（合計 1 GiB、圧縮の 100 倍まで）。</source>
+        <translation>It unpacks to too much (over 1 GiB in all, or 100 times its packed size).</translation>
+    </message>
+    <message>
         <source>「%1」を読み込めませんでした: %2</source>
         <translation>Could not load “%1”: %2</translation>
     </message>

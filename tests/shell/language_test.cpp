@@ -89,6 +89,8 @@ std::vector<std::pair<QString, QString>> Texts(QWidget* window) {
 struct DialogSeen {
   QStringList words;
   QString date;
+  QStringList filters;
+  QString filter;  // the one chosen as the dialog opens
 };
 
 class LanguageTest : public testing::Test {
@@ -149,7 +151,8 @@ class LanguageTest : public testing::Test {
       all.emplace_back("KeyStatus", SettingsDialog::StatusText({KeyAction::kNextLine, {}, s, ""}));
     }
     for (LoadError e : {LoadError::NotFound, LoadError::AccessDenied, LoadError::IsDirectory, LoadError::NotText,
-                        LoadError::TooLarge, LoadError::ReadFailed, LoadError::Cancelled}) {
+                        LoadError::TooLarge, LoadError::ReadFailed, LoadError::Cancelled,
+                        LoadError::NotABook, LoadError::Protected, LoadError::TooLargeUnpacked}) {
       all.emplace_back("LoadFailure", LoadFailureText("/t/a.txt", e));
     }
     all.emplace_back("WriteFailure", WriteFailureText("abc"));
@@ -204,6 +207,8 @@ class LanguageTest : public testing::Test {
         }
       }
       if (seen.date.isEmpty() && waited.elapsed() < 20000) return;  // still listing the folder
+      seen.filters = dialog->nameFilters();
+      seen.filter = dialog->selectedNameFilter();
       for (auto* b : dialog->findChildren<QAbstractButton*>()) seen.words << b->text();
       for (auto* l : dialog->findChildren<QLabel*>()) seen.words << l->text();
       seen.words.removeAll(QString());
@@ -326,6 +331,7 @@ struct DialogCase {
   std::optional<Language> chosen;  // nullopt: no setting at all
   const char* open_button;         // the accept button as it reads
   const char* date;                // 2026-12-22 15:48, local time
+  const char* book_filter;         // the filter for EPUB books, after the text one
 };
 
 std::ostream& operator<<(std::ostream& os, const DialogCase& c) { return os << c.name; }
@@ -353,13 +359,17 @@ TEST_P(FileDialogLanguageTest, FollowsTheInterfaceNotTheLocale) {
   QDir::setCurrent(was);
   EXPECT_EQ(seen.date.toStdString(), c.date);
   EXPECT_TRUE(seen.words.contains(QString::fromUtf8(c.open_button))) << seen.words.join(" | ").toStdString();
+  ASSERT_FALSE(seen.filters.isEmpty());
+  EXPECT_EQ(seen.filters.front(), "*.txt");
+  EXPECT_EQ(seen.filter, "*.txt");
+  EXPECT_EQ(seen.filters.mid(1, 1), QStringList{QString::fromUtf8(c.book_filter)});
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Languages, FileDialogLanguageTest,
-    testing::Values(DialogCase{"NoSetting", std::nullopt, "開く(&O)", "2026/12/22 15:48"},
-                    DialogCase{"Japanese", Language::kJapanese, "開く(&O)", "2026/12/22 15:48"},
-                    DialogCase{"English", Language::kEnglish, "&Open", "12/22/26 3:48 PM"}),
+    testing::Values(DialogCase{"NoSetting", std::nullopt, "開く(&O)", "2026/12/22 15:48", "EPUB の本 (*.epub)"},
+                    DialogCase{"Japanese", Language::kJapanese, "開く(&O)", "2026/12/22 15:48", "EPUB の本 (*.epub)"},
+                    DialogCase{"English", Language::kEnglish, "&Open", "12/22/26 3:48 PM", "EPUB books (*.epub)"}),
     [](const testing::TestParamInfo<DialogCase>& info) { return std::string(info.param.name); });
 
 // Every text of the interface has its English, finished, with the same
