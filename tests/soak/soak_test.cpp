@@ -439,8 +439,13 @@ class SoakTest : public testing::Test {
     std::size_t para = 0, at = 0;
     char buffer[TextStore::kLineBufferSize];
     for (int i = 0; i < store_.GetLineCount(); ++i) {
-      ASSERT_LT(para, paragraphs.size()) << "line " << i + 1;
       const int n = store_.GetLine(i, buffer, TextStore::kLineBufferSize);
+      if (para == paragraphs.size()) {
+        // The empty line after the last line end holds nothing to show.
+        ASSERT_EQ(n, 0) << "line " << i + 1;
+        expected_lines_.emplace_back(TextStore::kLineBufferSize, ' ');
+        continue;
+      }
       std::string slice(buffer, static_cast<std::size_t>(n));
       bool ends = false;
       for (const char* end : {"\r\n", "\n"}) {
