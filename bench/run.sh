@@ -7,7 +7,7 @@
 #   bench/run.sh                     all figures of docs/performance.md
 #   bench/run.sh --quick             10 MB files, fewer rounds (a smoke run)
 #   bench/run.sh --baseline REV      the same benchmarks built against the
-#                                    core, platform layer (text store, X11
+#                                    core, text store, platform layer (X11
 #                                    backend) and shell of git revision REV,
 #                                    to compare before and after
 #
@@ -44,8 +44,12 @@ if [ -n "$baseline" ]; then
   (cd "$top" && git ls-files -z --cached --others --exclude-standard | tar -c --null -T - 2>/dev/null) |
     tar -x -C "$src"
   # The shell goes with them: it is built on the layers' interfaces.
-  rm -rf "$src/core" "$src/platform" "$src/shell"
-  (cd "$top" && git archive "$baseline" core platform shell) | tar -x -C "$src"
+  # The text engine lived under platform/ before it had a folder of its own;
+  # the top CMakeLists.txt then goes with the revision, as it wires them.
+  layers=(core platform shell text)
+  (cd "$top" && git cat-file -e "$baseline:text" 2>/dev/null) || layers=(core platform shell CMakeLists.txt)
+  rm -rf "$src/core" "$src/platform" "$src/shell" "$src/text"
+  (cd "$top" && git archive "$baseline" "${layers[@]}") | tar -x -C "$src"
   build=$work/build
 fi
 
