@@ -56,7 +56,8 @@ void frmAbout::cmdSysInfo_Click() { StartSysInfo(); }
 void frmAbout::StartSysInfo() {
   if (towari::StartSysInfo(registry_, host_)) return;
   QMessageBox box(QMessageBox::NoIcon, QCoreApplication::translate("frmAbout", "トワリ"),
-                  QCoreApplication::translate("frmAbout", "現時点ではｼｽﾃﾑ情報を使用できません"), QMessageBox::Ok, this);
+                  QCoreApplication::translate("frmAbout", "現時点ではｼｽﾃﾑ情報を使用できません"),
+                  QMessageBox::Ok, this);
   box.setObjectName("SysInfoMessage");
   box.exec();
 }

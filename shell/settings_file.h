@@ -55,7 +55,7 @@ struct Settings {
   // What the next start takes up again while 続きから読む is on.
   QString interval = QStringLiteral("2");
   bool on_top = false;
-  std::optional<QPoint> place;  // the main window's top-left corner
+  std::optional<QPoint> place;              // the main window's top-left corner
   Language language = Language::kJapanese;  // taken at the next start
 
   KeyChord& key(KeyAction a) { return keys[static_cast<std::size_t>(a)]; }

@@ -40,8 +40,8 @@ const char kUsage[] =
     "\"ready WID\" or \"error TEXT\":\n"
     "  title N TEXT     set _NET_WM_NAME and WM_NAME the way applications do\n"
     "  prop N NAME TYPE FORMAT HEX | delete N NAME\n"
-  "  long N NAME TYPE BYTES TEXT   a property of BYTES bytes (format 8): TEXT,\n"
-  "                   then \" 0 1 2 ...\", cut to BYTES; written in pieces\n"
+    "  long N NAME TYPE BYTES TEXT   a property of BYTES bytes (format 8): TEXT,\n"
+    "                   then \" 0 1 2 ...\", cut to BYTES; written in pieces\n"
     "  map N | unmap N (withdraw) | iconify N | destroy N\n"
     "  create WINDOW-OPTIONS   (tokens split at spaces, %XX escapes allowed)\n"
     "  quit\n";
@@ -294,12 +294,13 @@ class Client {
       const std::string value = LongText(text, bytes);
       // As few pieces as the server takes: each append copies the whole value.
       const std::size_t kPiece =
-          std::min<std::size_t>(std::size_t{xcb_get_maximum_request_length(c_)} * 4 - 64, 8u << 20) & ~std::size_t{3};
+          std::min<std::size_t>(std::size_t{xcb_get_maximum_request_length(c_)} * 4 - 64,
+                                8u << 20) &
+          ~std::size_t{3};
       for (std::size_t at = 0; at == 0 || at < value.size(); at += kPiece) {
         const std::size_t n = std::min(kPiece, value.size() - at);
-        xcb_change_property(c_, at == 0 ? XCB_PROP_MODE_REPLACE : XCB_PROP_MODE_APPEND, w,
-                            property, type_atom, 8, static_cast<std::uint32_t>(n),
-                            value.data() + at);
+        xcb_change_property(c_, at == 0 ? XCB_PROP_MODE_REPLACE : XCB_PROP_MODE_APPEND, w, property,
+                            type_atom, 8, static_cast<std::uint32_t>(n), value.data() + at);
       }
     } else if (verb == "delete") {
       std::string name;

@@ -24,7 +24,8 @@ class FileTextStore final : public TextStore, public TextNavigation {
   int GetLine(int index, char* buffer, int capacity) const override;
   LoadResult LoadFile(const std::string& path) override;
   bool LoadsApart() const override { return true; }
-  std::unique_ptr<PreparedText> Prepare(const std::string& path, LoadProgress& progress) const override;
+  std::unique_ptr<PreparedText> Prepare(const std::string& path,
+                                        LoadProgress& progress) const override;
   LoadResult Adopt(std::unique_ptr<PreparedText> text) override;
   TextNavigation* Navigation() override { return this; }
 
