@@ -62,9 +62,12 @@ std::string CarryingMessage(WindowHandle window, const TitleLedger& ledger, Titl
     PropertyLedger& t = Entry(told, p.name);
     const std::string head = " " + std::to_string(window) + " " + Hex(p.name) + " ";
     if (t.ours.empty() || p.own != t.own) message += "O" + head + Word(p.own) + "\n";
-    if (!p.ours.empty() && (t.ours.empty() || p.ours.front() != t.ours.front()))
-      message += "W" + head + Word(p.ours.front()) + "\n";
-    t = p;
+    if (!p.ours.empty() && (t.ours.empty() || p.ours.newest() != t.ours.newest()))
+      message += "W" + head + Word(p.ours.newest()) + "\n";
+    // The guardian keeps every write it is told of; here the newest is enough.
+    t.own = p.own;
+    t.ours = {};
+    if (!p.ours.empty()) t.ours.Record(p.ours.newest());
   }
   return message;
 }
