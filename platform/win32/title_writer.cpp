@@ -88,23 +88,26 @@ void TitleWriter::Run() {
     lock.unlock();
     Sent sent = Send(job.hwnd, job.title, job.retry);
     lock.lock();
-    if (job.id == waited_id_) {
-      result_ = sent == Sent::kTaken;
-      done_.notify_all();
-    }
     // Until the window answers: the system may have dropped the write that
     // timed out, and then the window would keep showing an older title. A
     // newer title for the window, or a write to another one, goes first.
+    bool requeued = false;
     while (sent == Sent::kTimedOut && !Queued(job.hwnd) &&
            std::chrono::steady_clock::now() < job.give_up) {
       if (!queue_.empty()) {
         job.retry = true;
         queue_.push_back(std::move(job));
+        requeued = true;
         break;
       }
       lock.unlock();
       sent = Send(job.hwnd, job.title, true);
       lock.lock();
+    }
+    // A caller waiting for this write learns how it ended, if it has.
+    if (!requeued && job.id == waited_id_) {
+      result_ = sent == Sent::kTaken;
+      done_.notify_all();
     }
     busy_ = false;
   }
