@@ -131,9 +131,10 @@ TEST_F(Win32Reader, ATargetClosedWhileCarryingIsLetGo) {
 // with the program's own window services: the steps go on at once, each
 // write known as not taken.
 TEST_F(Win32Reader, AHungTargetDoesNotHoldTheSteps) {
+  // Ended after the window: the writes still on their way would wait for it.
+  const auto services = CreateWindowServices();
   TitleHelper helper({{L"固まった窓 hung", HelperWindow::Shown, HelperWindow::kHangs}});
   ASSERT_TRUE(helper.ready());
-  const auto services = CreateWindowServices();
   ASSERT_NE(dynamic_cast<Win32WindowServices*>(services.get()), nullptr);
   Reader program(*services, store, view);
   program.Command6_Click();
