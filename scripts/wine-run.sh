@@ -12,8 +12,9 @@ set -uo pipefail
 
 out=$(mktemp "${TMPDIR:-/tmp}/towari-wine-run.XXXXXX")
 child=
-# ctest ends this script on a timeout: the program goes with it.
-trap '[ -n "$child" ] && kill "$child" 2>/dev/null; rm -f "$out"; exit 143' TERM INT
+# ctest ends this script on a timeout: the program goes with it, and what it
+# printed so far is shown.
+trap '[ -n "$child" ] && kill "$child" 2>/dev/null; cat "$out"; rm -f "$out"; exit 143' TERM INT
 trap 'rm -f "$out"' EXIT
 
 run() {
