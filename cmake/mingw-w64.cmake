@@ -19,8 +19,9 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 # Static runtime: the executables need no MinGW DLLs beside them.
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
 
-# ctest and gtest_discover_tests run the test executables through Wine.
+# ctest and gtest_discover_tests run the test executables through Wine, by
+# a script that runs once more a process Wine did not start.
 find_program(TOWARI_WINE wine)
 if(TOWARI_WINE)
-  set(CMAKE_CROSSCOMPILING_EMULATOR ${TOWARI_WINE})
+  set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_CURRENT_LIST_DIR}/../scripts/wine-run.sh)
 endif()

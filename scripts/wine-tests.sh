@@ -107,6 +107,10 @@ ready=
 read -r -t 60 ready <"$tmp/anchor" || true
 case "$ready" in ready*) ;; *) say "the anchor window did not open"; exit 1 ;; esac
 
+# Each test runs through scripts/wine-run.sh (the toolchain's emulator),
+# which runs once more, and says so, a test process that Wine ended at once
+# with no output at all; never one that printed anything. No test reads its
+# standard input, and none may hold a caller's.
 say "running the tests"
-timeout 900 ctest --test-dir "$build" --output-on-failure -j "$(nproc)" --timeout 120
+timeout 900 ctest --test-dir "$build" --output-on-failure -j "$(nproc)" --timeout 120 </dev/null
 say "done in $((SECONDS - start)) s"

@@ -67,10 +67,12 @@ std::string CarryingMessage(WindowHandle window, const TitleLedger& ledger, Titl
     // tens of MiB, and this runs at every step.
     const bool own_changed = p.own != t.own;
     if (t.ours.empty() || own_changed) message += "O" + head + Word(p.own) + "\n";
-    if (!p.ours.empty() && (t.ours.empty() || p.ours.front() != t.ours.front()))
-      message += "W" + head + Word(p.ours.front()) + "\n";
+    if (!p.ours.empty() && (t.ours.empty() || p.ours.newest() != t.ours.newest()))
+      message += "W" + head + Word(p.ours.newest()) + "\n";
+    // The guardian keeps every write it is told of; here the newest is enough.
     if (own_changed) t.own = p.own;
-    t.ours = p.ours;
+    t.ours = {};
+    if (!p.ours.empty()) t.ours.Record(p.ours.newest());
   }
   return message;
 }

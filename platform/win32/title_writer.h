@@ -19,9 +19,13 @@ class TitleWriter {
  public:
   enum class Outcome { kTaken, kRefused, kPending };
 
-  // `send_timeout`: how long one WM_SETTEXT may wait for its window.
-  explicit TitleWriter(std::chrono::milliseconds send_timeout) : send_timeout_(send_timeout) {}
-  // Lets the writes still queued run first; each waits at most send_timeout.
+  // `send_timeout`: how long one WM_SETTEXT may wait for its window. A write
+  // the window did not take in that time is made again while nothing newer
+  // for the window is queued, until the window answers, for `retry_for` at
+  // most: a write that timed out may be dropped by the system.
+  TitleWriter(std::chrono::milliseconds send_timeout, std::chrono::milliseconds retry_for)
+      : send_timeout_(send_timeout), retry_for_(retry_for) {}
+  // Lets the writes still queued run first, with their retries.
   ~TitleWriter();
   TitleWriter(const TitleWriter&) = delete;
   TitleWriter& operator=(const TitleWriter&) = delete;
@@ -37,12 +41,17 @@ class TitleWriter {
     HWND hwnd;
     std::wstring title;
     std::uint64_t id;
+    bool retry = false;  // sent before, and not taken in time
+    std::chrono::steady_clock::time_point give_up{};  // for its retries
   };
+  enum class Sent { kTaken, kRefused, kTimedOut };
 
-  bool Send(HWND hwnd, const std::wstring& title) const;
+  Sent Send(HWND hwnd, const std::wstring& title, bool retry) const;
+  bool Queued(HWND hwnd) const;  // with the lock held
   void Run();
 
   const std::chrono::milliseconds send_timeout_;
+  const std::chrono::milliseconds retry_for_;
   std::mutex mutex_;
   std::condition_variable work_;
   std::condition_variable done_;

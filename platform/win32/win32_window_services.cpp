@@ -39,6 +39,21 @@ std::optional<std::wstring> ReadTitle(HWND hwnd) {
   }
 }
 
+// A title as the ledger keeps it: its UTF-16 units, whatever they hold.
+TitleProperty Units(const std::wstring& title) {
+  return TitleProperty{true, "UTF-16LE", 16,
+                       std::string(reinterpret_cast<const char*>(title.data()),
+                                   title.size() * sizeof(wchar_t))};
+}
+
+// The title to put back; a value of 8-bit units is UTF-8.
+std::wstring FromUnits(const TitleProperty& p) {
+  if (p.format != 16) return win32::Widen(p.bytes);
+  std::wstring title(p.bytes.size() / sizeof(wchar_t), L'\0');
+  std::memcpy(title.data(), p.bytes.data(), title.size() * sizeof(wchar_t));
+  return title;
+}
+
 // DWM's answer; a call that fails (no DWM, as under Wine) means not cloaked.
 bool DwmCloaked(WindowHandle window) {
   DWORD cloaked = 0;
@@ -62,7 +77,8 @@ bool StandsAlone(HWND hwnd) {
 Win32WindowServices::Win32WindowServices(unsigned write_wait_ms, CloakedQuery cloaked)
     : write_wait_ms_(write_wait_ms),
       cloaked_(std::move(cloaked)),
-      writer_(std::make_unique<win32::TitleWriter>(std::chrono::milliseconds(kSendTimeoutMs))) {}
+      writer_(std::make_unique<win32::TitleWriter>(std::chrono::milliseconds(kSendTimeoutMs),
+                                                   std::chrono::milliseconds(kUnansweredWaitMs))) {}
 
 Win32WindowServices::~Win32WindowServices() = default;
 
@@ -139,6 +155,35 @@ void Win32WindowServices::RestoreTitle(WindowHandle window, const SavedTitle& sa
   std::wstring title(saved.raw.size() / sizeof(wchar_t), L'\0');
   std::memcpy(title.data(), saved.raw.data(), saved.raw.size());
   writer_->Write(hwnd, std::move(title), wait);
+}
+
+WindowServices::WriteResult Win32WindowServices::WriteCarriedTitle(
+    WindowHandle window, std::string_view text, TitleLedger& ledger,
+    const BeforeWrite& before_write) {
+  HWND hwnd = ToHwnd(window);
+  const auto now = ReadTitle(hwnd);
+  if (!now) return WriteResult::kGone;
+  PropertyLedger& p = Entry(ledger, kTextProperty);
+  TakeBeforeWrite(p, Units(*now));
+  std::wstring line = win32::Widen(text);
+  RecordWrite(p, Units(line));
+  if (before_write) before_write(ledger);
+  const auto outcome = writer_->Write(hwnd, line, std::chrono::milliseconds(write_wait_ms_));
+  if (outcome != win32::TitleWriter::Outcome::kTaken) return WriteResult::kFailed;
+  // A write that does not read back as written did not happen as asked.
+  const auto after = ReadTitle(hwnd);
+  if (!after) return WriteResult::kGone;
+  return *after == line ? WriteResult::kWritten : WriteResult::kFailed;
+}
+
+void Win32WindowServices::GiveBackTitle(WindowHandle window, const TitleLedger& ledger) {
+  HWND hwnd = ToHwnd(window);
+  const auto now = ReadTitle(hwnd);
+  if (!now) return;
+  for (const PropertyLedger& p : ledger.properties) {
+    if (p.name != kTextProperty || !ShouldGiveBack(p, Units(*now), false)) continue;
+    writer_->Write(hwnd, FromUnits(p.own), std::chrono::milliseconds(write_wait_ms_));
+  }
 }
 
 }  // namespace towari

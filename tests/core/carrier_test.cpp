@@ -190,7 +190,7 @@ struct RecordingObserver : CarrierObserver {
   std::vector<std::string> told;
   void Carrying(WindowHandle w, const TitleLedger& ledger) override {
     const PropertyLedger& p = ledger.properties.at(0);
-    told.push_back(p.own.bytes + " | " + p.ours.front().bytes + " | shows " +
+    told.push_back(p.own.bytes + " | " + p.ours.newest().bytes + " | shows " +
                    wm->TitleOf(w).value_or(""));
   }
   void Released(WindowHandle w) override { told.push_back("released " + std::to_string(w)); }

@@ -148,9 +148,24 @@ WindowServices::WriteResult FakeWindowServices::WriteCarriedTitle(WindowHandle w
   RecordWrite(p, AsProperty(std::string(text)));
   if (before_write) before_write(ledger);
   if (writes_fail) return WriteResult::kFailed;
+  if (writes_late) {
+    late_.emplace_back(window, std::string(text));
+    return WriteResult::kFailed;
+  }
   SetWindowTextA(window, text);
   w->changed = false;
   return WriteResult::kWritten;
+}
+
+void FakeWindowServices::DeliverLateWrites() {
+  for (const auto& [window, text] : late_) SetWindowTextA(window, text);
+  late_.clear();
+}
+
+void FakeWindowServices::DeliverLateWrite(std::size_t index) {
+  if (index >= late_.size()) return;
+  SetWindowTextA(late_[index].first, late_[index].second);
+  late_.erase(late_.begin() + static_cast<std::ptrdiff_t>(index));
 }
 
 void FakeWindowServices::GiveBackTitle(WindowHandle window, const TitleLedger& ledger) {

@@ -145,6 +145,64 @@ TEST_F(Win32Guardian, AProgramKilledBeforeItChoseAnyWindowLeavesNothingToDo) {
   EXPECT_EQ(program.GuardianEnds(), 0u);
 }
 
+// ---- titles that only their units can give back, windows that answer late ----
+
+struct EndCase {
+  const char* name;
+  bool killed;  // else it quits
+  friend void PrintTo(const EndCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class Win32GuardianEnds : public Win32Guardian, public ::testing::WithParamInterface<EndCase> {
+ protected:
+  // Ends the program as the case says; what the guardian then looked at.
+  std::optional<unsigned long> End() {
+    if (GetParam().killed) {
+      program.Kill();
+    } else if (program.Quit() != 0u) {
+      return std::nullopt;
+    }
+    return program.GuardianEnds();
+  }
+  unsigned long Looked() const { return GetParam().killed ? 1u : 0u; }
+};
+
+// A program that cut an emoji in half: its lone surrogate comes back as it
+// was, not as U+FFFD.
+TEST_P(Win32GuardianEnds, ALoneSurrogateComesBackAsItWas) {
+  const std::wstring own = std::wstring(L"切れた絵文字 ") + wchar_t(0xD83C) + L" end";
+  TitleHelper helper({{own}});
+  ASSERT_TRUE(helper.ready());
+  ASSERT_TRUE(program.ready());
+  ASSERT_TRUE(program.Choose(own));
+  ASSERT_EQ(WideTitle(helper.window(0)), kFirstLine);
+  ASSERT_TRUE(program.Command("line 2"));
+  ASSERT_EQ(WideTitle(helper.window(0)), kSecondLine);
+
+  EXPECT_EQ(End(), Looked());
+  EXPECT_TRUE(test::ShowsTitleWithin(helper.window(0), own, std::chrono::seconds(5)));
+}
+
+// The program ends while the window does not answer, for longer than the
+// system waits for one write: the title comes back once it answers.
+TEST_P(Win32GuardianEnds, AWindowThatHangsGetsItsTitleBackOnceItAnswers) {
+  const std::wstring own = L"固まる窓 hangs";
+  TitleHelper helper({{own, test::HelperWindow::Shown, test::HelperWindow::kHangs}});
+  ASSERT_TRUE(helper.ready());
+  ASSERT_TRUE(program.ready());
+  ASSERT_TRUE(program.Choose(own));
+  ASSERT_TRUE(program.Command("line 2"));
+  ASSERT_EQ(WideTitle(helper.window(0)), kSecondLine);
+  ASSERT_TRUE(helper.Hang(0, 5000));
+
+  EXPECT_EQ(End(), Looked());
+  EXPECT_TRUE(test::ShowsTitleWithin(helper.window(0), own, std::chrono::seconds(5)));
+}
+
+INSTANTIATE_TEST_SUITE_P(Ends, Win32GuardianEnds,
+                         ::testing::Values(EndCase{"Killed", true}, EndCase{"Quits", false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 // ---- Wine's own programs as targets ----
 
 struct ForeignCase {

@@ -269,6 +269,18 @@ std::optional<std::wstring> WideTitle(WindowHandle window) {
   return title;
 }
 
+bool ShowsTitleWithin(WindowHandle window, const std::wstring& title,
+                      std::chrono::milliseconds timeout) {
+  // The title has no notice of its own across processes: it is read until
+  // it shows, at a bounded rate.
+  const auto until = std::chrono::steady_clock::now() + timeout;
+  for (;;) {
+    if (WideTitle(window) == title) return true;
+    if (std::chrono::steady_clock::now() >= until) return false;
+    Sleep(10);
+  }
+}
+
 bool SetWideTitle(WindowHandle window, const std::wstring& title) {
   return SetWindowTextW(ToHwnd(window), title.c_str()) != FALSE;
 }

@@ -115,6 +115,10 @@ std::vector<WindowHandle> WindowsOf(unsigned long pid);
 // A window's title read directly (GetWindowTextW), independent of the
 // backend under test; nullopt when the window has gone.
 std::optional<std::wstring> WideTitle(WindowHandle window);
+// Whether the window shows `title` within the timeout, read as WideTitle
+// does; for a write made on another thread or by another process.
+bool ShowsTitleWithin(WindowHandle window, const std::wstring& title,
+                      std::chrono::milliseconds timeout);
 // Writes a title directly (SetWindowTextW).
 bool SetWideTitle(WindowHandle window, const std::wstring& title);
 

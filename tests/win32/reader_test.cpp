@@ -131,9 +131,10 @@ TEST_F(Win32Reader, ATargetClosedWhileCarryingIsLetGo) {
 // with the program's own window services: the steps go on at once, each
 // write known as not taken.
 TEST_F(Win32Reader, AHungTargetDoesNotHoldTheSteps) {
+  // Ended after the window: the writes still on their way would wait for it.
+  const auto services = CreateWindowServices();
   TitleHelper helper({{L"固まった窓 hung", HelperWindow::Shown, HelperWindow::kHangs}});
   ASSERT_TRUE(helper.ready());
-  const auto services = CreateWindowServices();
   ASSERT_NE(dynamic_cast<Win32WindowServices*>(services.get()), nullptr);
   Reader program(*services, store, view);
   program.Command6_Click();
@@ -153,6 +154,45 @@ TEST_F(Win32Reader, AHungTargetDoesNotHoldTheSteps) {
   EXPECT_EQ(view.written, std::vector<bool>(20, false));
   EXPECT_EQ(program.Carrier(), helper.window(0));
 }
+
+// A window that answers late, with the program's own window services: the
+// steps go on while it hangs, it shows the newest line once it answers, and
+// it gets its own title back at the end, never one of our lines.
+class Win32LateWindow : public Win32Reader, public ::testing::WithParamInterface<int> {};
+
+TEST_P(Win32LateWindow, ShowsTheNewestLineAndGetsItsOwnTitleBack) {
+  const int steps = GetParam();
+  std::vector<FakeLine> lines;
+  for (int i = 1; i <= steps + 1; ++i) lines.push_back({"行 " + std::to_string(i), true});
+  store.SetLines(lines);
+  const std::wstring own = L"遅れる窓 late";
+  TitleHelper helper({{own, HelperWindow::Shown, HelperWindow::kHangs}});
+  ASSERT_TRUE(helper.ready());
+  const WindowHandle w = helper.window(0);
+  const auto services = CreateWindowServices();
+  {
+    Reader program(*services, store, view);
+    program.Command6_Click();
+    const auto& list = program.List1();
+    const auto it = std::find(list.begin(), list.end(), "遅れる窓 late");
+    ASSERT_NE(it, list.end());
+    program.List1_Click(static_cast<int>(it - list.begin()));
+    ASSERT_TRUE(test::ShowsTitleWithin(w, L"行 1", std::chrono::seconds(5)));
+
+    // Longer than two sends: each write the system dropped is made again.
+    ASSERT_TRUE(helper.Hang(0, Win32WindowServices::kSendTimeoutMs * 2 + 1000));
+    for (int step = 0; step < steps; ++step) program.NextLine();
+    EXPECT_EQ(program.Carrier(), w);
+    EXPECT_TRUE(test::ShowsTitleWithin(w, L"行 " + std::to_wstring(steps + 1),
+                                       std::chrono::seconds(20)))
+        << "the newest line, once the window answers";
+    program.RestoreOnExit();
+  }
+  EXPECT_TRUE(test::ShowsTitleWithin(w, own, std::chrono::seconds(5)));
+}
+
+INSTANTIATE_TEST_SUITE_P(Steps, Win32LateWindow, ::testing::Values(6, 12),
+                         [](const auto& info) { return std::to_string(info.param) + "Steps"; });
 
 }  // namespace
 }  // namespace towari

@@ -45,7 +45,14 @@ class Win32RegistryTest : public ::testing::Test {
     for (const Add& a : adds) {
       const std::wstring line = L"reg add \"" + kWideKey + L"\" /v \"" + a.name + L"\" /t " +
                                 a.type + L" /d \"" + a.data + L"\" /f";
-      added_ = added_ && test::RunCommand(line) == 0ul;
+      if (!added_) break;
+      const auto code = test::RunCommand(line);
+      added_ = code == 0ul;
+      if (!added_) {
+        const std::wstring name = a.name;
+        why_ = "reg add of " + std::string(name.begin(), name.end()) + ": " +
+               (code ? "exit code " + std::to_string(*code) : std::string("did not start or end"));
+      }
     }
     // Strings whose stored size counts more than one terminating NUL, as
     // some installers write them; reg.exe cannot.
@@ -74,9 +81,10 @@ class Win32RegistryTest : public ::testing::Test {
   }
   static void TearDownTestSuite() { test::RunCommand(L"reg delete \"" + kWideKey + L"\" /f"); }
 
-  void SetUp() override { ASSERT_TRUE(added_) << "writing the test values failed"; }
+  void SetUp() override { ASSERT_TRUE(added_) << "writing the test values failed: " << why_; }
 
   static inline bool added_ = true;
+  static inline std::string why_;
   Win32Registry registry;
 };
 

@@ -207,6 +207,20 @@ TEST_F(Win32Windows, AWriteThatArrivesLateIsStillOurs) {
   EXPECT_EQ(test::WideTitle(w), L"遅い slow");
 }
 
+// The system may drop a write that timed out (Wine does): it is made again
+// when the window answers, and the window shows the line at last.
+TEST_F(Win32Windows, AWriteThatTimedOutIsMadeWhenTheWindowAnswers) {
+  TitleHelper helper({{L"長く固まる long hang", HelperWindow::Shown, HelperWindow::kHangs}});
+  ASSERT_TRUE(helper.ready());
+  const WindowHandle w = helper.window(0);
+  TitleLedger ledger;
+  ASSERT_TRUE(helper.Hang(0, Win32WindowServices::kSendTimeoutMs * 2 + 1000));
+  EXPECT_EQ(TimedWrite(wm, w, "一行目", ledger).result, WindowServices::WriteResult::kFailed);
+  EXPECT_TRUE(test::ShowsTitleWithin(w, L"一行目", std::chrono::seconds(20)));
+  wm.GiveBackTitle(w, ledger);
+  EXPECT_TRUE(test::ShowsTitleWithin(w, L"長く固まる long hang", std::chrono::seconds(5)));
+}
+
 // A program with higher rights refuses our messages (user interface
 // privilege isolation); this window refuses WM_SETTEXT itself.
 TEST_F(Win32Windows, ARefusedWriteIsKnownAsFailed) {
@@ -271,24 +285,38 @@ struct TitleCase {
 
 class Win32TitleRestore : public Win32Windows, public ::testing::WithParamInterface<TitleCase> {};
 
+// What the program does: the line goes in over the window's own title, and
+// the give-back puts that title back unit for unit.
 TEST_P(Win32TitleRestore, LineGoesInAndTheExactTitleComesBack) {
   const std::wstring& own = GetParam().title;
   TitleHelper helper({{own}});
   ASSERT_TRUE(helper.ready());
   const WindowHandle w = helper.window(0);
-
-  const auto saved = wm.SaveTitle(w);
-  ASSERT_TRUE(saved.has_value());
-  EXPECT_EQ(saved->raw.size(), own.size() * 2);
+  Win32WindowServices patient(Win32WindowServices::kSendTimeoutMs);
+  TitleLedger ledger;
 
   const std::string line = "吾輩は猫である。名前はまだ無い。";
-  wm.SetWindowTextA(w, line);
+  EXPECT_EQ(patient.WriteCarriedTitle(w, line, ledger, nullptr),
+            WindowServices::WriteResult::kWritten);
   EXPECT_EQ(test::WideTitle(w), L"吾輩は猫である。名前はまだ無い。");
-  EXPECT_EQ(ReadA(wm, w), line);
+  EXPECT_EQ(ReadA(patient, w), line);
+  EXPECT_EQ(patient.WriteCarriedTitle(w, "二行目", ledger, nullptr),
+            WindowServices::WriteResult::kWritten);
 
-  wm.RestoreTitle(w, *saved);
+  patient.GiveBackTitle(w, ledger);
   EXPECT_EQ(test::WideTitle(w), own);
-  EXPECT_EQ(wm.SaveTitle(w), saved);
+}
+
+// The record SaveTitle makes is the title's units.
+TEST_P(Win32TitleRestore, ASavedTitleIsItsUnits) {
+  const std::wstring& own = GetParam().title;
+  TitleHelper helper({{own}});
+  ASSERT_TRUE(helper.ready());
+  const auto saved = wm.SaveTitle(helper.window(0));
+  ASSERT_TRUE(saved.has_value());
+  EXPECT_EQ(saved->raw.size(), own.size() * 2);
+  wm.RestoreTitle(helper.window(0), *saved);
+  EXPECT_EQ(test::WideTitle(helper.window(0)), own);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -296,7 +324,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(TitleCase{"Ascii", L"Untitled - Notepad"},
                       TitleCase{"Japanese", L"無題 - メモ帳"},
                       TitleCase{"Emoji", L"花 \U0001F338 見"}, TitleCase{"Empty", L""},
-                      // Only the raw record can give this back: as UTF-8 it is U+FFFD.
+                      // Only its units can give this back: as UTF-8 it is U+FFFD.
                       TitleCase{"LoneSurrogate", std::wstring(L"bad ") + wchar_t(0xD800) + L" end"},
                       TitleCase{"Long", std::wstring(1000, L'長')}),
     [](const auto& info) { return std::string(info.param.name); });

@@ -102,7 +102,7 @@ class WindowServices {
   // Writes `text` as the window's title. The ledger first learns every value
   // of the window's own program that the write replaces, and then records the
   // write. kFailed: the window did not take the text (it is still among our
-  // latest writes, since it may yet arrive); kGone: there is no such window.
+  // writes, since it may yet arrive); kGone: there is no such window.
   virtual WriteResult WriteCarriedTitle(WindowHandle window, std::string_view text,
                                         TitleLedger& ledger, const BeforeWrite& before_write);
 

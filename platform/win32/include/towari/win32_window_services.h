@@ -2,8 +2,9 @@
 // calls.
 //
 // Titles go through UTF-16 -> UTF-8 -> UTF-16 at this boundary, never through
-// a code page, so no title is degraded. A saved title keeps the exact UTF-16
-// units, and a restore puts back those units, lone surrogates included.
+// a code page, so no title is degraded. The ledger of a carrier keeps the
+// exact UTF-16 units of each title, and the give-back puts back those units,
+// lone surrogates included (a program that cut an emoji in half).
 #pragma once
 
 #include <cstdint>
@@ -39,6 +40,11 @@ class Win32WindowServices final : public WindowServices {
   // write still on its way after this counts as failed; it may arrive later,
   // and is then still recognised as ours.
   static constexpr unsigned kInterfaceWaitMs = 50;
+  // A write the window did not take within kSendTimeoutMs is made again
+  // until it answers, for this long at most: the system may drop a write
+  // that timed out. At exit (the program's, the guardian's) the writes still
+  // on their way are waited for as long.
+  static constexpr unsigned kUnansweredWaitMs = 30000;
 
   // Whether the desktop window manager keeps the window from the user's
   // eyes (on another virtual desktop, a suspended app's frame); nullptr:
@@ -47,7 +53,7 @@ class Win32WindowServices final : public WindowServices {
 
   explicit Win32WindowServices(unsigned write_wait_ms = kInterfaceWaitMs,
                                CloakedQuery cloaked = nullptr);
-  // Writes still on their way get their chance, each within kSendTimeoutMs.
+  // Writes still on their way get their chance, within kUnansweredWaitMs.
   ~Win32WindowServices() override;
   Win32WindowServices(const Win32WindowServices&) = delete;
   Win32WindowServices& operator=(const Win32WindowServices&) = delete;
@@ -71,6 +77,10 @@ class Win32WindowServices final : public WindowServices {
   std::optional<SavedTitle> SaveTitle(WindowHandle window) override;
   // Puts back raw exactly; a record that is not UTF-16 (odd size) gets text.
   void RestoreTitle(WindowHandle window, const SavedTitle& saved) override;
+  // The ledger's one property, "title", holds UTF-16LE units (format 16).
+  WriteResult WriteCarriedTitle(WindowHandle window, std::string_view text, TitleLedger& ledger,
+                                const BeforeWrite& before_write) override;
+  void GiveBackTitle(WindowHandle window, const TitleLedger& ledger) override;
 
  protected:
   // False when the window did not take the text within the caller's wait:

@@ -45,6 +45,13 @@ class FakeWindowServices final : public WindowServices {
   int notice_calls = 0, notices_read = 0;
   // Writes into other windows fail (a hung or a refusing program).
   bool writes_fail = false;
+  // Writes into other windows are held, as by a program that answers late:
+  // each reads as failed, and arrives when DeliverLateWrites says so.
+  bool writes_late = false;
+  // The held writes arrive in the order made, or only the one at `index`.
+  void DeliverLateWrites();
+  void DeliverLateWrite(std::size_t index);
+  std::size_t late_writes() const { return late_.size(); }
 
   void EnumWindows(const EnumProc& proc) override;
   int GetWindowTextA(WindowHandle window, char* buffer, int count) override;
@@ -63,6 +70,7 @@ class FakeWindowServices final : public WindowServices {
  private:
   FakeWindow* FindMutable(WindowHandle window);
   std::vector<FakeWindow> windows_;
+  std::vector<std::pair<WindowHandle, std::string>> late_;
   WindowHandle next_ = 0x100;
 };
 
