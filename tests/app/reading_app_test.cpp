@@ -182,13 +182,27 @@ class ReadingAppTest : public testing::Test {
   }
   // The main window's context menu, from a label that has none of its own.
   void ContextMenuItem(const std::string& keys) {
-    Click(main_, 300, 44, 3);
-    ASSERT_TRUE(desk_->WaitUntil([&] {
+    // The menu itself, not just a second window: a box still closing counts
+    // as one, and keys sent before the menu is up go to the position box,
+    // where Up and Down step the line. Qt maps its menus override-redirect,
+    // typed as normal windows.
+    auto menu_up = [&] {
       std::istringstream in(Run({"xdotool", "search", "--all", "--onlyvisible", "--pid", std::to_string(app_->pid())}));
-      int n = 0;
-      for (unsigned long w; in >> w;) ++n;
-      return n >= 2;  // the main window and the menu
-    }, 10s));
+      for (unsigned long w; in >> w;) {
+        if (Run({"xwininfo", "-id", std::to_string(w)}).find("Override Redirect State: yes") !=
+            std::string::npos)
+          return true;
+      }
+      return false;
+    };
+    // Right after a box closes Qt may take the first click for the box's end
+    // (seen with the settings box), so a second click is what a user gives.
+    bool up = false;
+    for (int attempt = 0; attempt < 3 && !up; ++attempt) {
+      Click(main_, 300, 44, 3);
+      up = desk_->WaitUntil(menu_up, 3s);
+    }
+    ASSERT_TRUE(up);
     Key(keys);
   }
   Window WaitForOwnWindow(const std::string& title) { return desk_->WaitForWindowTitled(title, 15s); }
