@@ -183,8 +183,8 @@ TEST_P(Win32LateWindow, ShowsTheNewestLineAndGetsItsOwnTitleBack) {
     ASSERT_TRUE(helper.Hang(0, Win32WindowServices::kSendTimeoutMs * 2 + 1000));
     for (int step = 0; step < steps; ++step) program.NextLine();
     EXPECT_EQ(program.Carrier(), w);
-    EXPECT_TRUE(test::ShowsTitleWithin(w, L"行 " + std::to_wstring(steps + 1),
-                                       std::chrono::seconds(20)))
+    EXPECT_TRUE(
+        test::ShowsTitleWithin(w, L"行 " + std::to_wstring(steps + 1), std::chrono::seconds(20)))
         << "the newest line, once the window answers";
     program.RestoreOnExit();
   }
