@@ -170,6 +170,10 @@ Form1::Form1(const Form1Services& services)
     services_.chooser = dialog_chooser_.get();
   }
   reader_.SetFileChooser(services_.chooser);
+  if (!services_.keys) {
+    no_keys_ = std::make_unique<NoGlobalKeys>();
+    services_.keys = no_keys_.get();
+  }
 
   BuildControls();
   Connect();
@@ -459,7 +463,7 @@ void Form1::Form_Unload() {
   display_timer_->stop();
   reader_.RestoreOnExit();
   tray_->hide();
-  if (services_.keys) services_.keys->ReleaseAll();
+  services_.keys->ReleaseAll();
   SaveNow();
 }
 
@@ -910,23 +914,21 @@ void Form1::BuildReadingExtras() {
   connect(client, &QWidget::customContextMenuRequested, this,
           [this, client](const QPoint& at) { context_menu_->popup(client->mapToGlobal(at)); });
 
-  if (GlobalKeys* keys = services_.keys) {
-    keys->SetHandlers([this](KeyAction a, bool repeat) { reader_.OnGlobalKey(a, repeat); },
-                      [this](const std::vector<KeyOutcome>& o) { KeyOutcomes(o); });
-    if (const int fd = keys->NoticeDescriptor(); fd >= 0) {
-      auto* notices = new QSocketNotifier(fd, QSocketNotifier::Read, this);
-      connect(notices, &QSocketNotifier::activated, this, [this, notices, fd] {
-        services_.keys->ReadNotices();
-        if (services_.keys->NoticeDescriptor() != fd) notices->setEnabled(false);
-      });
-    }
-    ApplyKeys();
+  GlobalKeys* keys = services_.keys;
+  keys->SetHandlers([this](KeyAction a, bool repeat) { reader_.OnGlobalKey(a, repeat); },
+                    [this](const std::vector<KeyOutcome>& o) { KeyOutcomes(o); });
+  if (const int fd = keys->NoticeDescriptor(); fd >= 0) {
+    auto* notices = new QSocketNotifier(fd, QSocketNotifier::Read, this);
+    connect(notices, &QSocketNotifier::activated, this, [this, notices, fd] {
+      services_.keys->ReadNotices();
+      if (services_.keys->NoticeDescriptor() != fd) notices->setEnabled(false);
+    });
   }
+  ApplyKeys();
 }
 
 void Form1::ApplyKeys() {
   GlobalKeys* keys = services_.keys;
-  if (!keys) return;
   std::string why;
   if (!keys->Available(&why)) {
     if (settings_dialog_) settings_dialog_->ShowKeysUnavailable(TranslateCoreText(why.c_str()));
@@ -1110,17 +1112,12 @@ void Form1::OpenSettings() {
         [this](bool editing) {
           keys_editing_ = editing;
           if (!editing) return ApplyKeys();
-          if (services_.keys) services_.keys->ReleaseAll();
+          services_.keys->ReleaseAll();
         });
     PlaceBeside(settings_dialog_, this);
     settings_dialog_->ShowKeyOutcomes(key_outcomes_);
     std::string why;
-    if (services_.keys && !services_.keys->Available(&why)) {
-      settings_dialog_->ShowKeysUnavailable(TranslateCoreText(why.c_str()));
-    } else if (!services_.keys) {
-      settings_dialog_->ShowKeysUnavailable(
-          QCoreApplication::translate("Form1", "この環境ではグローバルキーを使えません。"));
-    }
+    if (!services_.keys->Available(&why)) settings_dialog_->ShowKeysUnavailable(TranslateCoreText(why.c_str()));
   }
   settings_dialog_->Open();
 }

@@ -36,7 +36,7 @@ struct Form1Services {
   Registry* registry = nullptr;
   SysInfoHost* sysinfo = nullptr;
   FileChooser* chooser = nullptr;  // nullptr: the Qt file dialog
-  GlobalKeys* keys = nullptr;       // nullptr: no global keys
+  GlobalKeys* keys = nullptr;       // nullptr: none (NoGlobalKeys)
   SettingsFile* settings = nullptr; // nullptr: the settings as they come, kept nowhere
 };
 
@@ -175,6 +175,7 @@ class Form1 final : public QMainWindow, private ReaderView, private TickSource {
 
   Form1Services services_;
   std::unique_ptr<FileChooser> dialog_chooser_;
+  std::unique_ptr<GlobalKeys> no_keys_;
   Reader reader_;
   std::unique_ptr<BackgroundLoad> loader_;
   // The start's report, until its load has ended.
