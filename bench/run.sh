@@ -7,7 +7,7 @@
 #   bench/run.sh                     all figures of docs/performance.md
 #   bench/run.sh --quick             10 MB files, fewer rounds (a smoke run)
 #   bench/run.sh --baseline REV      the same benchmarks built against the
-#                                    core, platform layer (text store, X11
+#                                    core, text store, platform layer (X11
 #                                    backend) and shell of git revision REV,
 #                                    to compare before and after
 #
@@ -44,8 +44,12 @@ if [ -n "$baseline" ]; then
   (cd "$top" && git ls-files -z --cached --others --exclude-standard | tar -c --null -T - 2>/dev/null) |
     tar -x -C "$src"
   # The shell goes with them: it is built on the layers' interfaces.
-  rm -rf "$src/core" "$src/platform" "$src/shell"
-  (cd "$top" && git archive "$baseline" core platform shell) | tar -x -C "$src"
+  # The text engine lived under platform/ before it had a folder of its own;
+  # the top CMakeLists.txt then goes with the revision, as it wires them.
+  layers=(core platform shell text)
+  (cd "$top" && git cat-file -e "$baseline:text" 2>/dev/null) || layers=(core platform shell CMakeLists.txt)
+  rm -rf "$src/core" "$src/platform" "$src/shell" "$src/text"
+  (cd "$top" && git archive "$baseline" "${layers[@]}") | tar -x -C "$src"
   build=$work/build
 fi
 
@@ -53,7 +57,7 @@ echo "Building in $build ..." >&2
 cmake -S "$src" -B "$build" -DCMAKE_BUILD_TYPE=Release -DTOWARI_BENCH=ON -DBUILD_TESTING=ON \
   >"$work/cmake.log" 2>&1 || { cat "$work/cmake.log" >&2; exit 1; }
 cmake --build "$build" -j "$(nproc)" --target display_bench program_bench load_bench towari_load textgen \
-  startup_bench navigation_bench \
+  startup_bench navigation_bench chapter_bench \
   >"$work/build.log" 2>&1 || { tail -50 "$work/build.log" >&2; exit 1; }
 bench=$build/bench
 
@@ -128,6 +132,11 @@ loadavg "after loading"
 echo
 echo "Find and line width ..." >&2
 "$bench/navigation_bench" "$work/novel-utf8.txt" "$work/notes-utf8.txt" "$work/novel-cp932.txt"
+echo
+echo "Chapters ..." >&2
+"$bench/textgen" "$work" "$size" webnovel >/dev/null
+"$bench/chapter_bench" --benchmark_color=false "$work/webnovel-$size.txt"
+rm -f "$work/webnovel-$size.txt"
 echo
 echo "Start-up ..." >&2
 loadavg "before start-up"

@@ -2,7 +2,8 @@
 // turns them into the other encodings with iconv.
 //
 //   textgen DIR SIZE [KIND...]    SIZE like 1M, 100M; KIND novel, notes,
-//                                 western, oneline, empty (default: all)
+//                                 western, oneline, empty, webnovel
+//                                 (default: all but webnovel)
 //   textgen cut FILE SIZE [UNIT]  cuts FILE after the first line feed that
 //                                 leaves it SIZE or more; UNIT utf16le or
 //                                 utf16be for a line feed of two bytes
@@ -21,6 +22,11 @@
 //   western-SIZE.txt   Western prose with curly quotes, dashes and accented
 //                      letters, every character in Windows-1252; CR LF.
 //   oneline-SIZE.txt   the novel's characters with no line break at all.
+//   webnovel-SIZE.txt  a novel as web-novel sites keep them: short
+//                      paragraphs with blank lines, ruby |漢字《かんじ》, no
+//                      notes, 300 chapter headings (プロローグ, 第N話 in
+//                      Arabic and full-width digits, 第N章 in kanji,
+//                      エピローグ) and a few lines that only look like one; LF.
 //   empty-SIZE.txt     SIZE empty lines (LF).
 // Every character of the Japanese files is in JIS X 0208 or is half-width
 // katakana, so that CP932 and EUC-JP hold them alike. None of it comes from
@@ -129,6 +135,12 @@ std::string Katakana(Random& r, int n) {
   return s;
 }
 
+std::string FullWidthDigits(int n) {
+  std::string s;
+  for (char d : std::to_string(n)) AppendUtf8(s, static_cast<char32_t>(0xFF10 + (d - '0')));
+  return s;
+}
+
 // Words of the Japanese texts: kanji compounds made once, picked skewed.
 class Vocabulary {
  public:
@@ -156,8 +168,8 @@ const std::vector<std::string> kEndings = Split(
     "ようだ のだ のです かもしれない と思った と言った ではない ておく てしまった");
 const std::vector<std::string> kJoins = Split("、 、 、 て ので けれど が し たり ながら");
 
-// One sentence of the novel, ruby and notes included.
-std::string NovelSentence(Random& r, const Vocabulary& v) {
+// One sentence of the novel, ruby and (in an Aozora text) notes included.
+std::string NovelSentence(Random& r, const Vocabulary& v, bool notes = true) {
   std::string s;
   const int clauses = r.Between(1, 4);
   for (int c = 0; c < clauses; ++c) {
@@ -168,7 +180,7 @@ std::string NovelSentence(Random& r, const Vocabulary& v) {
       } else {
         const std::string& word = v.Word(r);
         if (r.OneIn(25)) {
-          if (r.OneIn(2)) s += "｜";
+          if (r.OneIn(2)) s += notes ? "｜" : "|";
           s += word + "《" + Hiragana(r, r.Between(2, 6)) + "》";
         } else {
           s += word;
@@ -179,7 +191,7 @@ std::string NovelSentence(Random& r, const Vocabulary& v) {
     if (c + 1 < clauses) s += r.Pick(kJoins);
   }
   s += r.Pick(kEndings);
-  if (r.OneIn(60)) s += "［＃「" + v.Word(r) + "」に傍点］";
+  if (notes && r.OneIn(60)) s += "［＃「" + v.Word(r) + "」に傍点］";
   s += r.OneIn(12) ? (r.OneIn(2) ? "！" : "？") : "。";
   return s;
 }
@@ -208,6 +220,46 @@ std::string NovelParagraph(Random& r, const Vocabulary& v, int* chapter) {
     for (int i = 0; i < n; ++i) p += NovelSentence(r, v);
   }
   return p + "\r\n";
+}
+
+std::string KanjiNumber(int n) {
+  static const char* const kDigits[] = {"〇", "一", "二", "三", "四", "五", "六", "七", "八", "九"};
+  std::string s;
+  for (char d : std::to_string(n)) s += kDigits[d - '0'];
+  return s;
+}
+
+// A web novel's paragraph: short, a blank line after most, dialogue,
+// ruby as |漢字《かんじ》, no notes; now and then a line that looks like a
+// heading but is not one (dialogue naming a chapter, a sentence opening
+// with 第一に). `heading` is the chapter to open with, or -1.
+std::string WebParagraph(Random& r, const Vocabulary& v, int heading, int headings) {
+  if (heading >= 0) {
+    std::string h;
+    if (heading == 0) {
+      h = "プロローグ";
+    } else if (heading == headings - 1) {
+      h = "エピローグ";
+    } else if (heading % 50 == 1) {
+      h = "第" + KanjiNumber(heading / 50 + 1) + "章　" + v.Word(r) + "編";
+    } else {
+      h = "第" + (heading % 2 ? std::to_string(heading) : FullWidthDigits(heading)) + "話　" +
+          v.Word(r) + "の" + v.Word(r);
+    }
+    return "\n" + h + "\n\n";
+  }
+  std::string p;
+  if (r.OneIn(500)) {
+    p = r.OneIn(2) ? "「第" + KanjiNumber(r.Between(1, 9)) + "章だって？」"
+                   : "第一に、" + NovelSentence(r, v, false);
+  } else if (r.OneIn(3)) {
+    p = "「" + NovelSentence(r, v, false) + "」";
+  } else {
+    p = "　";
+    const int n = r.OneIn(20) ? r.Between(6, 20) : r.Between(1, 3);
+    for (int i = 0; i < n; ++i) p += NovelSentence(r, v, false);
+  }
+  return p + (r.OneIn(3) ? "\n" : "\n\n");
 }
 
 const std::vector<std::string> kEnglish = Split(
@@ -388,6 +440,18 @@ int main(int argc, char** argv) {
                ? Write(path, size, [&] { return NovelParagraph(r, vocabulary, &chapter); })
                : Write(path, size,
                        [&] { return WithoutBreaks(NovelParagraph(r, vocabulary, &chapter)); });
+    } else if (kind == "webnovel") {
+      // 300 headings, one each 1/300 of the size.
+      constexpr int kHeadings = 300;
+      Random r(0x3EB);
+      std::uint64_t written = 0;
+      int heading = 0;
+      ok = Write(path, size, [&] {
+        const bool opens = heading < kHeadings && written >= size / kHeadings * heading;
+        std::string p = WebParagraph(r, vocabulary, opens ? heading++ : -1, kHeadings);
+        written += p.size();
+        return p;
+      });
     } else if (kind == "notes") {
       Random r(0x1065);
       ok = Write(path, size, [&] { return NotesLine(r, vocabulary) + "\n"; });

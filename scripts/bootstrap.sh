@@ -13,6 +13,7 @@ source "$top/scripts/packages.sh"
 packages=(
   cmake g++ pkgconf make
   qt6-base-dev qt6-tools-dev qt6-l10n-tools libgl-dev libxcb1-dev libxcb-ewmh-dev libxcb-icccm4-dev libxcb-keysyms1-dev libxcb-res0-dev libicu-dev
+  libzip-dev libxml2-dev
   libgtest-dev libbenchmark-dev
   fonts-ipafont-gothic fonts-noto-cjk qt6-translations-l10n
 )
@@ -27,12 +28,14 @@ fi
 
 install_missing_packages "${packages[@]}"
 
+# The dev preset (CMakePresets.json) builds in build/, where the other
+# scripts look; `run` leaves the tests out.
 jobs=$(nproc)
-cmake -S "$top" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DBUILD_TESTING="$([ "$mode" = test ] && echo ON || echo OFF)"
-cmake --build "$build" -j "$jobs"
+cd "$top"
+cmake --preset dev -DBUILD_TESTING="$([ "$mode" = test ] && echo ON || echo OFF)"
+cmake --build --preset dev -j "$jobs"
 
 if [ "$mode" = run ]; then
   exec "$build/shell/towari"
 fi
-ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 600
+ctest --preset dev -j "$jobs"

@@ -12,6 +12,7 @@ source "$top/scripts/desktop.sh"
 trap desktop_stop EXIT
 work=$desktop_dir
 export LANG=C.UTF-8
+export XDG_CONFIG_HOME="$work/config"  # the default settings, not the user's
 desktop_start
 
 frame_of() {  # the window manager's frame around a client window
@@ -81,8 +82,8 @@ xdotool key Escape
 xdotool mousemove --sync --window "$main" 300 44 click 3
 sleep 0.3
 xdotool key Up Return
-wait_for xdotool search --all --onlyvisible --name '^設定 - トワリ$'
-settings=$(xdotool search --all --onlyvisible --name '^設定 - トワリ$' | head -1)
+wait_for xdotool search --all --onlyvisible --name '^読み方とキーの設定 - トワリ$'
+settings=$(xdotool search --all --onlyvisible --name '^読み方とキーの設定 - トワリ$' | head -1)
 sleep 0.3
 shot "$settings" "$out/settings.png"
 echo "screenshots in $out"

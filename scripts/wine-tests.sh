@@ -89,7 +89,7 @@ for source in "$top"/shell/*.cpp "$top"/tests/shell/*.cpp; do
     -isystem "$qt" -isystem "$qt/QtCore" -isystem "$qt/QtGui" -isystem "$qt/QtWidgets" \
     -isystem "$qt/QtNetwork" -isystem "$qt/QtTest" -isystem /usr/src/googletest/googletest/include \
     -I"$top/shell" -I"$top/tests/shell" -I"$top/core/include" -I"$top/platform/include" \
-    -I"$top/platform/win32/include" -I"$top/platform/text/include" \
+    -I"$top/platform/win32/include" -I"$top/text/include" \
     -I"$top/platform/guardian/include" -I"$top/tests/fakes/include" \
     -I"$build/platform/include" "$source"
 done

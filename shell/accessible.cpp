@@ -3,6 +3,7 @@
 #include "accessible.h"
 
 #include <QAbstractButton>
+#include <QCoreApplication>
 #include <QEvent>
 #include <QKeyEvent>
 #include <QLabel>
@@ -27,21 +28,30 @@ struct AccessibleRow {
 // and under Wayland what can be reached, and Check1 why it cannot be used
 // there: while they do, that is their description; else one of their own.
 constexpr AccessibleRow kAccessible[] = {
-    {"Text4", nullptr, "行番号",
-     "表示する行の番号。上下の矢印キーとマウスのホイールで一行ずつ進みます。"},
-    {"VScroll1", nullptr, "行番号のスクロールバー", "動かすと、その値の行を表示します。"},
-    {"Command3", nullptr, "元の大きさに戻す", "縮小表示から元の大きさに戻します。"},
-    {"Command8", nullptr, "タスクトレイ", "ウィンドウを隠して、通知領域のアイコンにします。"},
-    {"Command7", nullptr, "About", "トワリについて"},
-    {"Text3", "Label1", nullptr, "読み込んだファイル。ファイルをここにドロップしても読み込めます。", true},
-    {"Command5", nullptr, "参照", "読み込むファイルを選びます。"},
-    {"Command6", nullptr, "更新", "下のリストの更新"},
-    {"List1", "Label4", nullptr, "選んだウィンドウのタイトルに、ファイルを一行ずつ表示します。", true},
-    {"Frame1", nullptr, "オプション", nullptr},
-    {"Check2", "Label3", nullptr, "決めた秒数ごとに次の行を表示します。"},
-    {"Text5", nullptr, "自動スクロールの間隔（秒）", "自動スクロール機能で次の行までの秒数。"},
-    {"Check1", "Label2", nullptr, "このウィンドウをいつも他のウィンドウより手前に表示します。", true},
-    {"Command4", nullptr, "縮小表示", "ウィンドウを行番号の欄だけの大きさにします。"},
+    {"Text4", nullptr, QT_TRANSLATE_NOOP("accessible", "行番号"),
+     QT_TRANSLATE_NOOP("accessible", "表示する行の番号。上下の矢印キーとマウスのホイールで一行ずつ進みます。")},
+    {"VScroll1", nullptr, QT_TRANSLATE_NOOP("accessible", "行番号のスクロールバー"),
+     QT_TRANSLATE_NOOP("accessible", "動かすと、その値の行を表示します。")},
+    {"Command3", nullptr, QT_TRANSLATE_NOOP("accessible", "元の大きさに戻す"),
+     QT_TRANSLATE_NOOP("accessible", "縮小表示から元の大きさに戻します。")},
+    {"Command8", nullptr, QT_TRANSLATE_NOOP("accessible", "タスクトレイ"),
+     QT_TRANSLATE_NOOP("accessible", "ウィンドウを隠して、通知領域のアイコンにします。")},
+    {"Command7", nullptr, "About", QT_TRANSLATE_NOOP("accessible", "トワリについて")},
+    {"Text3", "Label1", nullptr,
+     QT_TRANSLATE_NOOP("accessible", "読み込んだファイル。ファイルをここにドロップしても読み込めます。"), true},
+    {"Command5", nullptr, QT_TRANSLATE_NOOP("accessible", "参照"),
+     QT_TRANSLATE_NOOP("accessible", "読み込むファイルを選びます。")},
+    {"Command6", nullptr, QT_TRANSLATE_NOOP("accessible", "更新"), QT_TRANSLATE_NOOP("accessible", "下のリストの更新")},
+    {"List1", "Label4", nullptr,
+     QT_TRANSLATE_NOOP("accessible", "選んだウィンドウのタイトルに、ファイルを一行ずつ表示します。"), true},
+    {"Frame1", nullptr, QT_TRANSLATE_NOOP("accessible", "オプション"), nullptr},
+    {"Check2", "Label3", nullptr, QT_TRANSLATE_NOOP("accessible", "決めた秒数ごとに次の行を表示します。")},
+    {"Text5", nullptr, QT_TRANSLATE_NOOP("accessible", "自動スクロールの間隔（秒）"),
+     QT_TRANSLATE_NOOP("accessible", "自動スクロール機能で次の行までの秒数。")},
+    {"Check1", "Label2", nullptr,
+     QT_TRANSLATE_NOOP("accessible", "このウィンドウをいつも他のウィンドウより手前に表示します。"), true},
+    {"Command4", nullptr, QT_TRANSLATE_NOOP("accessible", "縮小表示"),
+     QT_TRANSLATE_NOOP("accessible", "ウィンドウを行番号の欄だけの大きさにします。")},
 };
 
 // A label's words, without the spaces that pad it out in the layout.
@@ -129,7 +139,7 @@ void NameControls(QWidget* client) {
   for (const AccessibleRow& row : kAccessible) {
     auto* w = client->findChild<QWidget*>(row.control);
     if (!w) continue;
-    QString name = row.name ? QString::fromUtf8(row.name) : QString();
+    QString name = row.name ? QCoreApplication::translate("accessible", row.name) : QString();
     if (row.label) {
       if (auto* label = client->findChild<QLabel*>(row.label)) {
         label->setBuddy(w);
@@ -138,9 +148,10 @@ void NameControls(QWidget* client) {
     }
     w->setAccessibleName(name);
     if (row.tooltip_first) {
-      w->installEventFilter(new TooltipDescription(w, QString::fromUtf8(row.description)));
+      w->installEventFilter(
+          new TooltipDescription(w, QCoreApplication::translate("accessible", row.description)));
     } else if (row.description) {
-      w->setAccessibleDescription(QString::fromUtf8(row.description));
+      w->setAccessibleDescription(QCoreApplication::translate("accessible", row.description));
     }
   }
 }

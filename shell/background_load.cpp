@@ -2,6 +2,7 @@
 // the store on the window's thread.
 #include "background_load.h"
 
+#include <QCoreApplication>
 #include <QKeySequence>
 #include <QProgressBar>
 #include <QShortcut>
@@ -30,8 +31,9 @@ BackgroundLoad::BackgroundLoad(TextStore& store, Reader& reader, QWidget* over)
   bar_->setGeometry(over->geometry());
   bar_->setRange(0, 1000);
   bar_->setTextVisible(true);
-  bar_->setFormat(QStringLiteral("読み込み中… %p%（Esc で中止）"));
-  bar_->setToolTip(QStringLiteral("Esc キーで読み込みを中止します。前のテキストはそのまま残ります。"));
+  bar_->setFormat(QCoreApplication::translate("BackgroundLoad", "読み込み中… %p%（Esc で中止）"));
+  bar_->setToolTip(QCoreApplication::translate(
+      "BackgroundLoad", "Esc キーで読み込みを中止します。前のテキストはそのまま残ります。"));
   bar_->hide();
   stop_ = new QShortcut(QKeySequence(Qt::Key_Escape), over->window());
   stop_->setContext(Qt::WindowShortcut);

@@ -61,7 +61,12 @@ class DialogFileChooser final : public FileChooser {
     auto dialog = std::make_unique<QFileDialog>(parent_);
     dialog->setAcceptMode(QFileDialog::AcceptOpen);
     dialog->setFileMode(QFileDialog::ExistingFile);
-    dialog->setNameFilter(Q(settings.Filter));
+    // The text filter as it always was, first and chosen; then books, and
+    // any file.
+    dialog->setNameFilters({Q(settings.Filter),
+                            QCoreApplication::translate("Form1", "EPUB の本 (*.epub)"),
+                            QCoreApplication::translate("Form1", "すべてのファイル (*)")});
+    dialog->selectNameFilter(Q(settings.Filter));
     dialog->setDefaultSuffix(Q(settings.DefaultExt));
     DatesInInterfaceLanguage(*dialog);
     // Qt's dialog has no read-only box to hide; the other flag is its style.
@@ -116,6 +121,9 @@ QString LoadFailureText(const QString& path, LoadError error) {
     case LoadError::TooLarge: why = QCoreApplication::translate("Form1", "ファイルが大きすぎます。"); break;
     case LoadError::ReadFailed: why = QCoreApplication::translate("Form1", "ファイルを読み取れませんでした。"); break;
     case LoadError::Cancelled: why = QCoreApplication::translate("Form1", "読み込みを中止しました。"); break;
+    case LoadError::NotABook: why = QCoreApplication::translate("Form1", "EPUB の本として読めません（中身が欠けているか壊れています）。"); break;
+    case LoadError::Protected: why = QCoreApplication::translate("Form1", "DRM で保護された本は読めません。"); break;
+    case LoadError::TooLargeUnpacked: why = QCoreApplication::translate("Form1", "展開すると大きすぎます（合計 1 GiB、圧縮の 100 倍まで）。"); break;
   }
   return QCoreApplication::translate("Form1", "「%1」を読み込めませんでした: %2").arg(path, why);
 }
@@ -328,12 +336,12 @@ void Form1::ShowWaylandNote() {
 }
 
 void Form1::ShowNativeWaylandNote() {
-  list_note_ = QString::fromUtf8(kNativeWaylandNote);
+  list_note_ = QCoreApplication::translate("Form1", kNativeWaylandNote);
   List1->setToolTip(list_note_);
   centralWidget()->findChild<QLabel*>("Label4")->setToolTip(list_note_);
   ShowWhenEmpty(List1, list_note_);
   Check1->setEnabled(false);
-  Check1->setToolTip(QString::fromUtf8(kNativeWaylandOnTopNote));
+  Check1->setToolTip(QCoreApplication::translate("Form1", kNativeWaylandOnTopNote));
   auto* label2 = centralWidget()->findChild<QLabel*>("Label2");
   label2->setToolTip(Check1->toolTip());
   label2->setEnabled(false);
@@ -674,7 +682,8 @@ void Form1::changeEvent(QEvent* event) {
 }
 
 QString NoTrayText() {
-  return QStringLiteral("通知領域（タスクトレイ）が見つからないため、ウィンドウを隠せません。");
+  return QCoreApplication::translate(
+      "Form1", "通知領域（タスクトレイ）が見つからないため、ウィンドウを隠せません。");
 }
 
 void Form1::SayNoTray() {
@@ -1024,13 +1033,15 @@ void Form1::ReportSaveFailure(const QString& why) {
     WhenExposed([this, why] { ReportSaveFailure(why); });
     return;
   }
-  auto* box = new QMessageBox(QMessageBox::Warning, QStringLiteral("トワリ: 設定を保存できません"), why,
+  auto* box = new QMessageBox(QMessageBox::Warning,
+                              QCoreApplication::translate("Form1", "トワリ: 設定を保存できません"), why,
                               QMessageBox::Close, this);
   box->setObjectName("SettingsSaveFailedBox");
-  box->setInformativeText(QStringLiteral("変えた設定はこのまま使えますが、次に起動したときには残っていません。"));
+  box->setInformativeText(
+      QCoreApplication::translate("Form1", "変えた設定はこのまま使えますが、次に起動したときには残っていません。"));
   box->setWindowModality(Qt::NonModal);
   box->setAttribute(Qt::WA_DeleteOnClose);
-  box->button(QMessageBox::Close)->setText(QStringLiteral("閉じる"));
+  box->button(QMessageBox::Close)->setText(QCoreApplication::translate("Form1", "閉じる"));
   PlaceBeside(box, this);
   box->show();
 }

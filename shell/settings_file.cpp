@@ -56,20 +56,26 @@ QString NotOurs(const QString& path) {
 #ifndef _WIN32
   struct stat st;
   if (lstat(QFile::encodeName(path).constData(), &st) != 0) return {};
-  if (S_ISLNK(st.st_mode)) return QStringLiteral("「%1」はシンボリックリンクです。").arg(path);
-  if (!S_ISREG(st.st_mode)) return QStringLiteral("「%1」は通常のファイルではありません。").arg(path);
-  if (st.st_uid != geteuid()) return QStringLiteral("「%1」は別のユーザーのファイルです。").arg(path);
+  if (S_ISLNK(st.st_mode))
+    return QCoreApplication::translate("SettingsFile", "「%1」はシンボリックリンクです。").arg(path);
+  if (!S_ISREG(st.st_mode))
+    return QCoreApplication::translate("SettingsFile", "「%1」は通常のファイルではありません。").arg(path);
+  if (st.st_uid != geteuid())
+    return QCoreApplication::translate("SettingsFile", "「%1」は別のユーザーのファイルです。").arg(path);
 #else
   const QFileInfo f(path);
   if (f.isSymLink() || f.isShortcut() || f.isJunction())
-    return QStringLiteral("「%1」はリンクです。").arg(path);
-  if (f.exists() && !f.isFile()) return QStringLiteral("「%1」は通常のファイルではありません。").arg(path);
+    return QCoreApplication::translate("SettingsFile", "「%1」はリンクです。").arg(path);
+  if (f.exists() && !f.isFile())
+    return QCoreApplication::translate("SettingsFile", "「%1」は通常のファイルではありません。").arg(path);
 #endif
   return {};
 }
 
 QString CannotWrite(const QString& path) {
-  return QStringLiteral("「%1」に書き込めませんでした: 書き込みが許されていないか、空きがありません。").arg(path);
+  return QCoreApplication::translate("SettingsFile",
+                                     "「%1」に書き込めませんでした: 書き込みが許されていないか、空きがありません。")
+      .arg(path);
 }
 
 }  // namespace
@@ -266,7 +272,7 @@ bool SettingsFile::Writable(const QSettings& s) {
   QString why = NotOurs(path);
   if (why.isEmpty()) why = NotOurs(lock_path);
   if (!why.isEmpty()) {
-    save_error_ = QStringLiteral("%1 設定はこのファイルに書き込みません。").arg(why);
+    save_error_ = QCoreApplication::translate("SettingsFile", "%1 設定はこのファイルに書き込みません。").arg(why);
     return false;
   }
   {
@@ -278,7 +284,9 @@ bool SettingsFile::Writable(const QSettings& s) {
     if (!lock.tryLock(lock_wait_ms_)) {
       if (lock.error() == QLockFile::LockFailedError) {
         lock_wait_ms_ = 0;
-        save_error_ = QStringLiteral("「%1」を別のプログラムが書き込み中のため、書き込めませんでした。").arg(path);
+        save_error_ = QCoreApplication::translate("SettingsFile",
+                                                  "「%1」を別のプログラムが書き込み中のため、書き込めませんでした。")
+                          .arg(path);
       } else {  // not even the lock could be made
         save_error_ = CannotWrite(path);
       }
@@ -294,7 +302,7 @@ bool SettingsFile::Sync(QSettings& s) {
   if (s.status() == QSettings::NoError) return true;
 #ifdef _WIN32
   if (folder_.isEmpty()) {
-    save_error_ = QStringLiteral("設定をレジストリに書き込めませんでした。");
+    save_error_ = QCoreApplication::translate("SettingsFile", "設定をレジストリに書き込めませんでした。");
     return false;
   }
 #endif

@@ -17,18 +17,14 @@ std::string Latin1ToUtf8(std::string_view latin1) {
   return out;
 }
 
-std::optional<std::string> Utf8ToLatin1(std::string_view utf8) {
+std::optional<std::string> Utf8ToLatin1(std::string_view text) {
   std::string out;
-  out.reserve(utf8.size());
-  for (std::size_t i = 0; i < utf8.size(); ++i) {
-    const auto b = static_cast<unsigned char>(utf8[i]);
-    if (b < 0x80) {
-      out += static_cast<char>(b);
-    } else if ((b == 0xC2 || b == 0xC3) && i + 1 < utf8.size()) {
-      out += static_cast<char>(((b & 0x03) << 6) | (utf8[++i] & 0x3F));
-    } else {
-      return std::nullopt;
-    }
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size();) {
+    const char32_t c = utf8::Next(text, i);
+    // U+FFFD is beyond Latin-1 too: an ill-formed sequence has no Latin-1 form.
+    if (c > 0xFF) return std::nullopt;
+    out += static_cast<char>(c);
   }
   return out;
 }

@@ -2,6 +2,17 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="en_US">
 <context>
+    <name>BackgroundLoad</name>
+    <message>
+        <source>読み込み中… %p%（Esc で中止）</source>
+        <translation>Loading… %p% (Esc to stop)</translation>
+    </message>
+    <message>
+        <source>Esc キーで読み込みを中止します。前のテキストはそのまま残ります。</source>
+        <translation>Esc stops the load. The text shown before stays.</translation>
+    </message>
+</context>
+<context>
     <name>FindBox</name>
     <message>
         <source>検索 - トワリ</source>
@@ -77,6 +88,26 @@
     <message>
         <source>ファイルを読み取れませんでした。</source>
         <translation>The file could not be read.</translation>
+    </message>
+    <message>
+        <source>EPUB の本として読めません（中身が欠けているか壊れています）。</source>
+        <translation>It is not a readable EPUB book (its contents are missing or broken).</translation>
+    </message>
+    <message>
+        <source>EPUB の本 (*.epub)</source>
+        <translation>EPUB books (*.epub)</translation>
+    </message>
+    <message>
+        <source>すべてのファイル (*)</source>
+        <translation>All files (*)</translation>
+    </message>
+    <message>
+        <source>DRM で保護された本は読めません。</source>
+        <translation>The book is protected by DRM.</translation>
+    </message>
+    <message>
+        <source>展開すると大きすぎます（合計 1 GiB、圧縮の 100 倍まで）。</source>
+        <translation>It unpacks to too much (over 1 GiB in all, or 100 times its packed size).</translation>
     </message>
     <message>
         <source>「%1」を読み込めませんでした: %2</source>
@@ -160,13 +191,33 @@
         <source>Wayland では X11 のプログラムのウィンドウだけを選べます</source>
         <translation>Under Wayland only the windows of X11 programs can be chosen</translation>
     </message>
+    <message>
+        <source>読み込みを中止しました。</source>
+        <translation>The load was stopped.</translation>
+    </message>
+    <message>
+        <source>通知領域（タスクトレイ）が見つからないため、ウィンドウを隠せません。</source>
+        <translation>The window cannot hide: there is no notification area (system tray).</translation>
+    </message>
+    <message>
+        <source>トワリ: 設定を保存できません</source>
+        <translation>トワリ: the settings cannot be saved</translation>
+    </message>
+    <message>
+        <source>変えた設定はこのまま使えますが、次に起動したときには残っていません。</source>
+        <translation>The changed settings stay in use now, but will be gone at the next start.</translation>
+    </message>
+    <message>
+        <source>Wayland のウィンドウとして動いているため、選べるのは Xwayland の X11 のプログラムのウィンドウだけで、X ディスプレイがなければ一つもありません。QT_QPA_PLATFORM=xcb で起動してください。</source>
+        <translation>Running as a Wayland window, it can choose only the windows of X11 programs under Xwayland, and none without an X display. Start it with QT_QPA_PLATFORM=xcb.</translation>
+    </message>
+    <message>
+        <source>Wayland のウィンドウは自分で手前に出られません。QT_QPA_PLATFORM=xcb で起動すると使えます。</source>
+        <translation>A Wayland window cannot put itself on top. Started with QT_QPA_PLATFORM=xcb, it can.</translation>
+    </message>
 </context>
 <context>
     <name>SettingsDialog</name>
-    <message>
-        <source>設定 - トワリ</source>
-        <translation>Settings - トワリ</translation>
-    </message>
     <message>
         <source>読み方</source>
         <translation>Reading</translation>
@@ -250,6 +301,136 @@
     <message>
         <source>デスクトップが受け付けませんでした</source>
         <translation>The desktop refused it</translation>
+    </message>
+    <message>
+        <source>読み方とキーの設定 - トワリ</source>
+        <translation>Reading and Keys - トワリ</translation>
+    </message>
+</context>
+<context>
+    <name>SettingsFile</name>
+    <message>
+        <source>「%1」はシンボリックリンクです。</source>
+        <translation>“%1” is a symbolic link.</translation>
+    </message>
+    <message>
+        <source>「%1」は通常のファイルではありません。</source>
+        <translation>“%1” is not a regular file.</translation>
+    </message>
+    <message>
+        <source>「%1」は別のユーザーのファイルです。</source>
+        <translation>“%1” belongs to another user.</translation>
+    </message>
+    <message>
+        <source>「%1」はリンクです。</source>
+        <translation>“%1” is a link.</translation>
+    </message>
+    <message>
+        <source>「%1」に書き込めませんでした: 書き込みが許されていないか、空きがありません。</source>
+        <translation>Could not write to “%1”: writing is not allowed, or there is no space left.</translation>
+    </message>
+    <message>
+        <source>%1 設定はこのファイルに書き込みません。</source>
+        <translation>%1 The settings are not written to this file.</translation>
+    </message>
+    <message>
+        <source>「%1」を別のプログラムが書き込み中のため、書き込めませんでした。</source>
+        <translation>Could not write to “%1”: another program is writing to it.</translation>
+    </message>
+    <message>
+        <source>設定をレジストリに書き込めませんでした。</source>
+        <translation>Could not write the settings to the registry.</translation>
+    </message>
+</context>
+<context>
+    <name>accessible</name>
+    <message>
+        <source>行番号</source>
+        <translation>Line number</translation>
+    </message>
+    <message>
+        <source>表示する行の番号。上下の矢印キーとマウスのホイールで一行ずつ進みます。</source>
+        <translation>The number of the line to show. The up and down arrow keys and the mouse wheel step one line at a time.</translation>
+    </message>
+    <message>
+        <source>行番号のスクロールバー</source>
+        <translation>Line number scroll bar</translation>
+    </message>
+    <message>
+        <source>動かすと、その値の行を表示します。</source>
+        <translation>Moved, it shows the line of its value.</translation>
+    </message>
+    <message>
+        <source>元の大きさに戻す</source>
+        <translation>Back to full size</translation>
+    </message>
+    <message>
+        <source>縮小表示から元の大きさに戻します。</source>
+        <translation>Brings the window back from the compact view to its full size.</translation>
+    </message>
+    <message>
+        <source>タスクトレイ</source>
+        <translation>To the tray</translation>
+    </message>
+    <message>
+        <source>ウィンドウを隠して、通知領域のアイコンにします。</source>
+        <translation>Hides the window behind an icon in the notification area.</translation>
+    </message>
+    <message>
+        <source>トワリについて</source>
+        <translation>About トワリ</translation>
+    </message>
+    <message>
+        <source>読み込んだファイル。ファイルをここにドロップしても読み込めます。</source>
+        <translation>The file loaded. A file dropped here is loaded too.</translation>
+    </message>
+    <message>
+        <source>参照</source>
+        <translation>Browse</translation>
+    </message>
+    <message>
+        <source>読み込むファイルを選びます。</source>
+        <translation>Chooses a file to load.</translation>
+    </message>
+    <message>
+        <source>更新</source>
+        <translation>Refresh</translation>
+    </message>
+    <message>
+        <source>下のリストの更新</source>
+        <translation>Refresh the list below</translation>
+    </message>
+    <message>
+        <source>選んだウィンドウのタイトルに、ファイルを一行ずつ表示します。</source>
+        <translation>The chosen window’s title shows the file one line at a time.</translation>
+    </message>
+    <message>
+        <source>オプション</source>
+        <translation>Options</translation>
+    </message>
+    <message>
+        <source>決めた秒数ごとに次の行を表示します。</source>
+        <translation>Shows the next line every so many seconds.</translation>
+    </message>
+    <message>
+        <source>自動スクロールの間隔（秒）</source>
+        <translation>Auto scroll interval (seconds)</translation>
+    </message>
+    <message>
+        <source>自動スクロール機能で次の行までの秒数。</source>
+        <translation>The seconds until the next line in auto scroll.</translation>
+    </message>
+    <message>
+        <source>このウィンドウをいつも他のウィンドウより手前に表示します。</source>
+        <translation>Keeps this window above all other windows.</translation>
+    </message>
+    <message>
+        <source>縮小表示</source>
+        <translation>Compact view</translation>
+    </message>
+    <message>
+        <source>ウィンドウを行番号の欄だけの大きさにします。</source>
+        <translation>Shrinks the window to the line number box.</translation>
     </message>
 </context>
 <context>

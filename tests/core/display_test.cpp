@@ -30,7 +30,7 @@ struct PositionCase {
   std::string title;
 };
 
-void PrintTo(const PositionCase& c, std::ostream* os) { *os << '"' << c.position << '"'; }
+void PrintTo(const PositionCase& c, std::ostream* os) { PrintText(c.position, os); }
 
 class PositionTest : public DisplayTest, public testing::WithParamInterface<PositionCase> {};
 

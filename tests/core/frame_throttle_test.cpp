@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,10 @@ struct Scenario {
   const char* name;
   std::vector<Event> events;
 };
+
+void PrintTo(const Scenario& s, std::ostream* os) {
+  *os << s.name << ", " << s.events.size() << " events";
+}
 
 class FrameThrottleTest : public testing::TestWithParam<Scenario> {};
 

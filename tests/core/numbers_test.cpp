@@ -19,7 +19,7 @@ struct IntCase {
   std::optional<int> want;
 };
 
-void PrintTo(const IntCase& c, std::ostream* os) { *os << '"' << c.text << '"'; }
+void PrintTo(const IntCase& c, std::ostream* os) { PrintText(c.text, os); }
 
 class ReadInt32Test : public testing::TestWithParam<IntCase> {};
 
@@ -70,7 +70,7 @@ struct IntervalCase {
   std::optional<int> ms;
 };
 
-void PrintTo(const IntervalCase& c, std::ostream* os) { *os << '"' << c.text << '"'; }
+void PrintTo(const IntervalCase& c, std::ostream* os) { PrintText(c.text, os); }
 
 class IntervalTest : public testing::TestWithParam<IntervalCase> {};
 

@@ -437,7 +437,7 @@ struct ChordCase {
   const char* written;  // ToText of the parse; nullptr: the same text
 };
 
-void PrintTo(const ChordCase& c, std::ostream* os) { *os << '"' << c.text << '"'; }
+void PrintTo(const ChordCase& c, std::ostream* os) { PrintText(c.text, os); }
 
 class ChordTextTest : public testing::TestWithParam<ChordCase> {};
 

@@ -45,7 +45,7 @@ struct PositionInput {
   const char* line;  // nullptr: 255 spaces
 };
 
-void PrintTo(const PositionInput& c, std::ostream* os) { *os << '"' << c.text << '"'; }
+void PrintTo(const PositionInput& c, std::ostream* os) { PrintText(c.text, os); }
 
 class PositionBox : public BoxTest, public testing::WithParamInterface<PositionInput> {};
 
@@ -71,10 +71,10 @@ INSTANTIATE_TEST_SUITE_P(Typed, PositionBox,
 
 // Qt reads "[*]" in a window title as the place of its modified mark; the
 // caption the window system shows must still be the text as typed.
-class CaptionOfPositionBox : public BoxTest, public testing::WithParamInterface<const char*> {};
+class CaptionOfPositionBox : public BoxTest, public testing::WithParamInterface<TypedText> {};
 
 TEST_P(CaptionOfPositionBox, ShowsBracketedStarsAsTyped) {
-  const QString typed = QString::fromUtf8(GetParam());
+  const QString typed = QString::fromUtf8(GetParam().text);
   Enter(form->findChild<QLineEdit*>("Text4"), typed);
   ASSERT_TRUE(form->windowHandle());
   EXPECT_EQ(form->windowHandle()->title(), typed + "/3");
@@ -83,8 +83,8 @@ TEST_P(CaptionOfPositionBox, ShowsBracketedStarsAsTyped) {
 INSTANTIATE_TEST_SUITE_P(Typed, CaptionOfPositionBox,
                          testing::Values("a[*]b", "[*]", "[*][*]", "[*][*][*]", "[[*]]", "[*]*]",
                                          "[*", "*]", "[[**]]", "第[*]行"),
-                         [](const testing::TestParamInfo<const char*>& i) {
-                           return TextParamName(i.param, i.index);
+                         [](const testing::TestParamInfo<TypedText>& i) {
+                           return TextParamName(i.param.text, i.index);
                          });
 
 TEST_F(BoxTest, PositionBoxTakesAPasteOfTenThousandCharacters) {
@@ -102,7 +102,7 @@ struct IntervalInput {
   int interval;  // what the timer runs at afterwards; 0: no ticks
 };
 
-void PrintTo(const IntervalInput& c, std::ostream* os) { *os << '"' << c.text << '"'; }
+void PrintTo(const IntervalInput& c, std::ostream* os) { PrintText(c.text, os); }
 
 class IntervalBox : public BoxTest, public testing::WithParamInterface<IntervalInput> {};
 

@@ -23,6 +23,7 @@
 #endif
 
 #include <algorithm>
+#include <iterator>
 #include <ostream>
 
 #include "form1.h"
@@ -74,11 +75,48 @@ class Form1Test : public testing::Test {
   }
 };
 
+// Each control as the user finds it: where it is in logical pixels (the
+// twips of the original form at 15 to the pixel, rounded), in which frame,
+// with which text and tooltip.
+struct PlacedControl {
+  const char* name;
+  QRect geometry;
+  const char* parent;   // nullptr: the client area
+  const char* text;     // nullptr: not checked
+  const char* tooltip;  // nullptr: none
+};
+
+const PlacedControl kForm1Placed[] = {
+    {"Text4", {8, 6, 57, 25}, nullptr, "1", nullptr},
+    {"VScroll1", {64, 8, 17, 25}, nullptr, nullptr, nullptr},
+    {"Command3", {88, 8, 17, 25}, nullptr, "設", nullptr},
+    {"Command8", {399, 6, 19, 16}, nullptr, "-", "タスクトレイ"},
+    {"Command7", {423, 6, 43, 16}, nullptr, "About", "トワリについて"},
+    {"Label1", {16, 39, 425, 49}, nullptr, "読みたい（txt）ファイルの指定　", nullptr},
+    {"Text3", {6, 54, 403, 25}, nullptr, "", nullptr},
+    {"Command5", {414, 57, 52, 25}, nullptr, "参 照", "参照"},
+    {"Label4", {16, 96, 257, 17}, nullptr, "変更するウィンドウの選択", nullptr},
+    {"Command6", {159, 93, 90, 19}, nullptr, "更　　　新", "下のリストの更新"},
+    {"List1", {9, 118, 243, 112}, nullptr, nullptr, nullptr},
+    {"Frame1", {258, 99, 208, 100}, nullptr, "オプション", nullptr},
+    {"Check2", {6, 21, 17, 17}, "Frame1", "Check2", nullptr},
+    {"Label3", {28, 24, 121, 17}, "Frame1", "自動スクロール機能", nullptr},
+    {"Text5", {142, 21, 34, 18}, "Frame1", "2", nullptr},
+    {"Label5", {178, 24, 25, 17}, "Frame1", "（秒）", nullptr},
+    {"Check1", {6, 48, 17, 17}, "Frame1", "Check1", nullptr},
+    {"Label2", {28, 51, 161, 16}, "Frame1", "常に手前に表示する。", nullptr},
+    {"Command4", {261, 207, 202, 25}, nullptr, "縮　小　表　示", "縮小表示"},
+    {"Text2", {6, 243, 225, 25}, nullptr, "", nullptr},
+    {"Text1", {9, 300, 217, 25}, nullptr, "", nullptr},
+    {"Command2", {552, 344, 17, 17}, nullptr, "X", nullptr},
+};
+
 TEST_F(Form1Test, EveryControlSitsWhereTheTableSays) {
-  for (const ControlSpec& c : kForm1Controls) {
+  EXPECT_EQ(std::size(kForm1Placed), std::size(kForm1Controls));  // none left unchecked
+  for (const PlacedControl& c : kForm1Placed) {
     QWidget* w = Child(c.name);
     ASSERT_TRUE(w);
-    EXPECT_EQ(w->geometry(), QRect(Px(c.left), Px(c.top), Px(c.width), Px(c.height))) << c.name;
+    EXPECT_EQ(w->geometry(), c.geometry) << c.name;
     EXPECT_EQ(w->parentWidget()->objectName(), c.parent ? c.parent : "client") << c.name;
     EXPECT_EQ(w->toolTip(), c.tooltip ? QString::fromUtf8(c.tooltip) : QString()) << c.name;
     if (!c.text) continue;
@@ -96,10 +134,6 @@ TEST_F(Form1Test, EveryControlSitsWhereTheTableSays) {
                            : 1.0;
   EXPECT_DOUBLE_EQ(form->devicePixelRatioF(), scale);
   EXPECT_EQ(form->grab().size(), (QSizeF(form->size()) * scale).toSize());
-  // The figures in logical pixels, for a few that are easy to check by eye.
-  EXPECT_EQ(Child("Text4")->geometry(), QRect(8, 6, 57, 25));
-  EXPECT_EQ(Child("List1")->geometry(), QRect(9, 118, 243, 112));
-  EXPECT_EQ(Child("Label2")->geometry(), QRect(28, 51, 161, 16));
 }
 
 TEST_F(Form1Test, StartsAsDesigned) {

@@ -17,7 +17,10 @@
 #include <QLibraryInfo>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMessageBox>
+#include <QProgressBar>
 #include <QPushButton>
+#include <QTest>
 #include <QSpinBox>
 #include <QSystemTrayIcon>
 #include <QTemporaryDir>
@@ -68,12 +71,16 @@ std::vector<std::pair<QString, QString>> Texts(QWidget* window) {
   actions(window);
   for (QWidget* w : window->findChildren<QWidget*>()) {
     add(w, "toolTip", w->toolTip());
+    // What a screen reader says of it.
+    add(w, "accessibleName", w->accessibleName());
+    add(w, "accessibleDescription", w->accessibleDescription() == w->toolTip() ? QString() : w->accessibleDescription());
     actions(w);
     if (auto* b = qobject_cast<QAbstractButton*>(w)) add(w, "text", b->text());
     if (auto* l = qobject_cast<QLabel*>(w)) add(w, "text", l->text());
     if (auto* g = qobject_cast<QGroupBox*>(w)) add(w, "title", g->title());
     if (auto* m = qobject_cast<QMenu*>(w)) add(w, "title", m->title());
     if (auto* s = qobject_cast<QSpinBox*>(w)) add(w, "suffix", s->suffix());
+    if (auto* p = qobject_cast<QProgressBar*>(w)) add(w, "format", p->format());
   }
   return out;
 }
@@ -82,6 +89,8 @@ std::vector<std::pair<QString, QString>> Texts(QWidget* window) {
 struct DialogSeen {
   QStringList words;
   QString date;
+  QStringList filters;
+  QString filter;  // the one chosen as the dialog opens
 };
 
 class LanguageTest : public testing::Test {
@@ -142,11 +151,40 @@ class LanguageTest : public testing::Test {
       all.emplace_back("KeyStatus", SettingsDialog::StatusText({KeyAction::kNextLine, {}, s, ""}));
     }
     for (LoadError e : {LoadError::NotFound, LoadError::AccessDenied, LoadError::IsDirectory, LoadError::NotText,
-                        LoadError::TooLarge, LoadError::ReadFailed}) {
+                        LoadError::TooLarge, LoadError::ReadFailed, LoadError::Cancelled,
+                        LoadError::NotABook, LoadError::Protected, LoadError::TooLargeUnpacked}) {
       all.emplace_back("LoadFailure", LoadFailureText("/t/a.txt", e));
     }
     all.emplace_back("WriteFailure", WriteFailureText("abc"));
+    all.emplace_back("NoTray", NoTrayText());
     for (KeyAction a : kKeyActions) all.emplace_back("KeyAction", TranslateCoreText(ActionName(a)));
+    // Run as a native Wayland window: what the list and 「常に手前に表示する。」 say.
+    form->ShowNativeWaylandNote();
+    all.emplace_back("NativeWayland.List1", form->findChild<QWidget*>("List1")->toolTip());
+    all.emplace_back("NativeWayland.Check1", form->findChild<QWidget*>("Check1")->toolTip());
+    return all;
+  }
+
+  // The box that says a change of the settings could not be saved: its
+  // folder is taken by a lock that is not a file.
+  std::vector<std::pair<QString, QString>> SaveFailureTexts() {
+    std::vector<std::pair<QString, QString>> all;
+    if (!QDir(folder.path()).mkdir("towari.conf.lock")) return all;
+    form->show();
+    if (!QTest::qWaitForWindowExposed(form.get())) return all;
+    Settings changed = form->currentSettings();
+    changed.line_columns += 1;
+    form->ApplySettings(changed);
+    QMessageBox* box = nullptr;
+    if (QTest::qWaitFor([&] { return (box = form->findChild<QMessageBox*>("SettingsSaveFailedBox")) != nullptr; },
+                        5000)) {
+      all.emplace_back("SaveFailure.windowTitle", box->windowTitle());
+      all.emplace_back("SaveFailure.text", box->text());
+      all.emplace_back("SaveFailure.informativeText", box->informativeText());
+      for (auto* b : box->buttons()) all.emplace_back("SaveFailure.button", b->text());
+      box->close();
+    }
+    QDir(folder.path()).rmdir("towari.conf.lock");
     return all;
   }
 
@@ -169,6 +207,8 @@ class LanguageTest : public testing::Test {
         }
       }
       if (seen.date.isEmpty() && waited.elapsed() < 20000) return;  // still listing the folder
+      seen.filters = dialog->nameFilters();
+      seen.filter = dialog->selectedNameFilter();
       for (auto* b : dialog->findChildren<QAbstractButton*>()) seen.words << b->text();
       for (auto* l : dialog->findChildren<QLabel*>()) seen.words << l->text();
       seen.words.removeAll(QString());
@@ -226,7 +266,11 @@ TEST_F(LanguageTest, EnglishChosenInTheSettingsBoxIsTheInterfaceFromTheNextStart
   Start();
   EXPECT_EQ(settings->settings().language, Language::kEnglish);
   QStringList japanese;
-  for (const auto& [where, text] : EveryText()) {
+  auto texts = EveryText();
+  const auto save_failure = SaveFailureTexts();
+  EXPECT_EQ(save_failure.size(), 4u);
+  texts.insert(texts.end(), save_failure.begin(), save_failure.end());
+  for (const auto& [where, text] : texts) {
     QString rest = text;
     // The program's name, and the language box, which reads in both.
     for (const char* kept : {"トワリ", "表示言語", "日本語", "次の起動から"}) rest.remove(QString::fromUtf8(kept));
@@ -275,6 +319,11 @@ TEST_F(LanguageTest, EnglishTextsFitTheFixedLayout) {
           << w->objectName().toStdString() << ": " << text.toStdString();
     }
   }
+  // The loading bar, over the path box while a load runs, at its widest.
+  auto* bar = form->findChild<QProgressBar*>("LoadProgress");
+  ASSERT_TRUE(bar);
+  const QString loading = bar->format().replace(QLatin1String("%p"), QLatin1String("100"));
+  EXPECT_LE(bar->fontMetrics().horizontalAdvance(loading), bar->width() - 8) << loading.toStdString();
 }
 
 struct DialogCase {
@@ -282,6 +331,7 @@ struct DialogCase {
   std::optional<Language> chosen;  // nullopt: no setting at all
   const char* open_button;         // the accept button as it reads
   const char* date;                // 2026-12-22 15:48, local time
+  const char* book_filter;         // the filter for EPUB books, after the text one
 };
 
 std::ostream& operator<<(std::ostream& os, const DialogCase& c) { return os << c.name; }
@@ -309,13 +359,17 @@ TEST_P(FileDialogLanguageTest, FollowsTheInterfaceNotTheLocale) {
   QDir::setCurrent(was);
   EXPECT_EQ(seen.date.toStdString(), c.date);
   EXPECT_TRUE(seen.words.contains(QString::fromUtf8(c.open_button))) << seen.words.join(" | ").toStdString();
+  ASSERT_FALSE(seen.filters.isEmpty());
+  EXPECT_EQ(seen.filters.front(), "*.txt");
+  EXPECT_EQ(seen.filter, "*.txt");
+  EXPECT_EQ(seen.filters.mid(1, 1), QStringList{QString::fromUtf8(c.book_filter)});
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Languages, FileDialogLanguageTest,
-    testing::Values(DialogCase{"NoSetting", std::nullopt, "開く(&O)", "2026/12/22 15:48"},
-                    DialogCase{"Japanese", Language::kJapanese, "開く(&O)", "2026/12/22 15:48"},
-                    DialogCase{"English", Language::kEnglish, "&Open", "12/22/26 3:48 PM"}),
+    testing::Values(DialogCase{"NoSetting", std::nullopt, "開く(&O)", "2026/12/22 15:48", "EPUB の本 (*.epub)"},
+                    DialogCase{"Japanese", Language::kJapanese, "開く(&O)", "2026/12/22 15:48", "EPUB の本 (*.epub)"},
+                    DialogCase{"English", Language::kEnglish, "&Open", "12/22/26 3:48 PM", "EPUB books (*.epub)"}),
     [](const testing::TestParamInfo<DialogCase>& info) { return std::string(info.param.name); });
 
 // Every text of the interface has its English, finished, with the same

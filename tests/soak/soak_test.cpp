@@ -16,6 +16,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -192,18 +193,48 @@ class XResources {
 };
 
 // Japanese prose of short and long paragraphs (the long ones wrap), with
-// both kinds of line end.
-std::string MakeText() {
-  static const char* const kPieces[] = {
-      "吾輩は猫である。",      "名前はまだ無い。", "どこで生れたかとんと見当がつかぬ。",
-      "「ねえ、散歩に行こうか」", "ASCII words, 12345 and more. ", "ｶﾀｶﾅも少し。",
-      "①②③と記号～。",     "e\u0301 combining. "};
-  std::string text;
+// both kinds of line end, and a few control characters from the file: each
+// piece as it is in the file, and as a title shows it (a control character
+// as a space).
+struct Piece {
+  const char* in_file;
+  const char* shown;
+};
+const Piece kPieces[] = {
+    {"吾輩は猫である。", "吾輩は猫である。"},
+    {"名前はまだ無い。", "名前はまだ無い。"},
+    {"どこで生れたかとんと見当がつかぬ。", "どこで生れたかとんと見当がつかぬ。"},
+    {"「ねえ、散歩に行こうか」", "「ねえ、散歩に行こうか」"},
+    {"ASCII words, 12345 and more. ", "ASCII words, 12345 and more. "},
+    {"ｶﾀｶﾅも少し。", "ｶﾀｶﾅも少し。"},
+    {"①②③と記号～。", "①②③と記号～。"},
+    {"e\u0301 combining. ", "e\u0301 combining. "},
+    {"表\tの\x1b制御\x7f文字。", "表 の 制御 文字。"},
+};
+
+struct Paragraph {
+  std::string in_file, shown;  // without the line end
+};
+
+std::vector<Paragraph> MakeParagraphs() {
+  std::vector<Paragraph> out;
   for (int p = 0; p < 320; ++p) {
     const int pieces = p % 11 == 0 ? 40 : 1 + p % 5;
-    for (int k = 0; k < pieces; ++k) text += kPieces[(p + k) % std::size(kPieces)];
-    text += p % 3 == 0 ? "\n" : "\r\n";
+    Paragraph para;
+    for (int k = 0; k < pieces; ++k) {
+      const Piece& piece = kPieces[(p + k) % std::size(kPieces)];
+      para.in_file += piece.in_file;
+      para.shown += piece.shown;
+    }
+    out.push_back(std::move(para));
   }
+  return out;
+}
+
+std::string MakeText(const std::vector<Paragraph>& paragraphs) {
+  std::string text;
+  for (std::size_t p = 0; p < paragraphs.size(); ++p)
+    text += paragraphs[p].in_file + (p % 3 == 0 ? "\n" : "\r\n");
   return text;
 }
 
@@ -255,10 +286,12 @@ class SoakTest : public testing::Test {
            ("towari-soak-" + std::to_string(getpid()));
     std::filesystem::create_directories(dir_);
     const std::string path = (dir_ / "novel.txt").string();
-    std::ofstream(path, std::ios::binary) << MakeText();
+    const std::vector<Paragraph> paragraphs = MakeParagraphs();
+    std::ofstream(path, std::ios::binary) << MakeText(paragraphs);
     reader_ = std::make_unique<Reader>(*wm_, store_, view_);
     ASSERT_TRUE(reader_->Text3_OLEDragDrop({path}).ok());
     ASSERT_GT(store_.GetLineCount(), 400);
+    ASSERT_NO_FATAL_FAILURE(ExpectLines(paragraphs));
 
     // Four programs, one of each way of naming a window.
     const std::vector<std::vector<std::string>> starts = {
@@ -399,17 +432,48 @@ class SoakTest : public testing::Test {
     }
   }
 
-  // What the display step puts into the carrier for the current position.
-  std::string ExpectedLine() {
+  // The title each line shows, from the paragraphs as written: where the
+  // store wraps is its own business, so its lines are followed through the
+  // paragraphs, and each takes the shown form of the same characters.
+  void ExpectLines(const std::vector<Paragraph>& paragraphs) {
+    std::size_t para = 0, at = 0;
     char buffer[TextStore::kLineBufferSize];
-    int copied = 0;
+    for (int i = 0; i < store_.GetLineCount(); ++i) {
+      const int n = store_.GetLine(i, buffer, TextStore::kLineBufferSize);
+      if (para == paragraphs.size()) {
+        // The empty line after the last line end holds nothing to show.
+        ASSERT_EQ(n, 0) << "line " << i + 1;
+        expected_lines_.emplace_back(TextStore::kLineBufferSize, ' ');
+        continue;
+      }
+      std::string slice(buffer, static_cast<std::size_t>(n));
+      bool ends = false;
+      for (const char* end : {"\r\n", "\n"}) {
+        if (!ends && slice.ends_with(end)) {
+          slice.resize(slice.size() - std::strlen(end));
+          ends = true;
+        }
+      }
+      const Paragraph& p = paragraphs[para];
+      ASSERT_EQ(p.in_file.substr(at, slice.size()), slice) << "line " << i + 1;
+      expected_lines_.push_back(p.shown.substr(at, slice.size()));
+      at += slice.size();
+      if (ends) {
+        ASSERT_EQ(at, p.in_file.size()) << "line " << i + 1;
+        ++para;
+        at = 0;
+      }
+    }
+    ASSERT_EQ(para, paragraphs.size());
+  }
+
+  // What the carrier shows at the current position: its line, or a buffer
+  // of spaces where there is none.
+  std::string ExpectedLine() {
     const auto p = ReadInt32(reader_->state().position_text);
-    if (p && *p >= 1 && *p <= store_.GetLineCount())
-      copied = store_.GetLine(*p - 1, buffer, TextStore::kLineBufferSize);
-    if (copied == 0) return std::string(TextStore::kLineBufferSize, ' ');
-    std::string line(buffer, static_cast<std::size_t>(copied));
-    if (auto crlf = line.find("\r\n"); crlf != std::string::npos) line.erase(crlf);
-    return line;
+    if (p && *p >= 1 && *p <= static_cast<int>(expected_lines_.size()))
+      return expected_lines_[static_cast<std::size_t>(*p - 1)];
+    return std::string(TextStore::kLineBufferSize, ' ');
   }
 
   // Every window shows its own title, but the carrier, which shows the line.
@@ -468,6 +532,7 @@ class SoakTest : public testing::Test {
   std::uint32_t wm_client_ = 0;
   xcb_atom_t net_wm_name_ = XCB_ATOM_NONE;
   FileTextStore store_;
+  std::vector<std::string> expected_lines_;  // the title each line shows
   ReaderView view_;
   std::unique_ptr<Reader> reader_;
   std::filesystem::path dir_;

@@ -121,10 +121,10 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<DecodeCase>& info) { return std::string(info.param.name); });
 
 // Short Japanese snippets, where general-purpose detectors fail.
-class ShortSnippet : public testing::TestWithParam<const char*> {};
+class ShortSnippet : public testing::TestWithParam<NamedText> {};
 
 TEST_P(ShortSnippet, DetectedInEachEncoding) {
-  const std::string text = GetParam();
+  const std::string text = GetParam().text;
   struct {
     const char* converter;
     Encoding encoding;
@@ -138,15 +138,27 @@ TEST_P(ShortSnippet, DetectedInEachEncoding) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Japanese, ShortSnippet,
-                         testing::Values("あ", "日本語", "漢字", "東京都", "カタカナ", "ひらがな",
-                                         "吾輩は猫", "「はい」と言った。", "１２３４５",
-                                         "ＡＢＣ全角", "ﾃｽﾄです", "第一章　始まり",
-                                         "長い文章の一部を切り出したもの",
+                         testing::Values(NamedText{"OneHiragana", "あ"},
+                                         NamedText{"ThreeKanji", "日本語"},
+                                         NamedText{"TwoKanji", "漢字"},
+                                         NamedText{"PlaceName", "東京都"},
+                                         NamedText{"Katakana", "カタカナ"},
+                                         NamedText{"Hiragana", "ひらがな"},
+                                         NamedText{"KanjiAndHiragana", "吾輩は猫"},
+                                         NamedText{"QuotedSentence", "「はい」と言った。"},
+                                         NamedText{"FullwidthDigits", "１２３４５"},
+                                         NamedText{"FullwidthLettersAndKanji", "ＡＢＣ全角"},
+                                         NamedText{"HalfwidthKatakana", "ﾃｽﾄです"},
+                                         NamedText{"ChapterHeading", "第一章　始まり"},
+                                         NamedText{"LongPhrase", "長い文章の一部を切り出したもの"},
                                          // Japanese among ASCII, where a Western
                                          // reading must not win.
-                                         "第2版", "end。", "OK です", "ID：abc"),
-                         [](const testing::TestParamInfo<const char*>& i) {
-                           return TextParamName(i.param, i.index);
+                                         NamedText{"KanjiAroundAsciiDigit", "第2版"},
+                                         NamedText{"AsciiWordAndFullStop", "end。"},
+                                         NamedText{"AsciiWordAndHiragana", "OK です"},
+                                         NamedText{"FullwidthColonInAscii", "ID：abc"}),
+                         [](const testing::TestParamInfo<NamedText>& i) {
+                           return std::string(i.param.name);
                          });
 
 // UTF-8 as users have it damaged: a download cut short, a file cut in the
@@ -209,10 +221,10 @@ INSTANTIATE_TEST_SUITE_P(
 // Single-byte Western text (Windows-1252, which Latin-1 files are read as)
 // that is neither UTF-8 nor Japanese: English with curly quotes from an old
 // editor, accented letters.
-class Western : public testing::TestWithParam<const char*> {};
+class Western : public testing::TestWithParam<NamedText> {};
 
 TEST_P(Western, ReadsAsWindows1252) {
-  const std::string text = GetParam();
+  const std::string text = GetParam().text;
   const std::string bytes = Encode("windows-1252", text);
   ASSERT_NE(bytes, text);  // not ASCII, so not UTF-8 either
   for (const std::string& file : {bytes, Repeat(bytes, 3000)}) {
@@ -226,15 +238,18 @@ TEST_P(Western, ReadsAsWindows1252) {
 
 INSTANTIATE_TEST_SUITE_P(
     Texts, Western,
-    testing::Values("\u201CHello,\u201D she said. \u201CIt\u2019s late.\u201D\r\n",
-                    "Don\u2019t stop, it\u2019s fine.\r\n", "Don\u2019t",
-                    "Wait \u2014 what\u2026 \u2018really\u2019?\n",
-                    "Le caf\u00E9 \u00E9tait tr\u00E8s anim\u00E9 \u00E0 No\u00EBl.\n",
-                    "\u00C9cole \u00E0 Paris, \u00AB\u00A0bonjour\u00A0\u00BB\n",
-                    "Gr\u00F6\u00DFe, \u00DCberma\u00DF und \u00C4pfel\n",
-                    "informa\u00E7\u00E3o", "Price: 5 \u20AC, 3 \u00A3\n",
-                    "na\u00EFve r\u00E9sum\u00E9\n"),
-    [](const testing::TestParamInfo<const char*>& i) { return TextParamName(i.param, i.index); });
+    testing::Values(
+        NamedText{"CurlyDoubleQuotes", "\u201CHello,\u201D she said. \u201CIt\u2019s late.\u201D\r\n"},
+        NamedText{"CurlyApostrophes", "Don\u2019t stop, it\u2019s fine.\r\n"},
+        NamedText{"OneWordWithApostrophe", "Don\u2019t"},
+        NamedText{"DashEllipsisAndSingleQuotes", "Wait \u2014 what\u2026 \u2018really\u2019?\n"},
+        NamedText{"FrenchAccents", "Le caf\u00E9 \u00E9tait tr\u00E8s anim\u00E9 \u00E0 No\u00EBl.\n"},
+        NamedText{"FrenchGuillemets", "\u00C9cole \u00E0 Paris, \u00AB\u00A0bonjour\u00A0\u00BB\n"},
+        NamedText{"GermanUmlauts", "Gr\u00F6\u00DFe, \u00DCberma\u00DF und \u00C4pfel\n"},
+        NamedText{"PortugueseWord", "informa\u00E7\u00E3o"},
+        NamedText{"EuroAndPound", "Price: 5 \u20AC, 3 \u00A3\n"},
+        NamedText{"DiaeresisAndAcute", "na\u00EFve r\u00E9sum\u00E9\n"}),
+    [](const testing::TestParamInfo<NamedText>& i) { return std::string(i.param.name); });
 
 // A byte that Windows-1252 leaves undefined becomes U+FFFD.
 TEST(DecodeWestern, UndefinedByteBeyondTheSampleIsReplaced) {

@@ -155,11 +155,11 @@ TEST(Wrap, FullWidthCharactersTakeTwoColumns) {
 }
 
 // Closing punctuation never starts a line, wherever the margin falls.
-class Kinsoku : public testing::TestWithParam<std::tuple<int, std::string>> {};
+class Kinsoku : public testing::TestWithParam<std::tuple<int, TypedText>> {};
 
 TEST_P(Kinsoku, NoClosingMarkAtLineStart) {
   auto [kanji, tail] = GetParam();
-  std::string paragraph = Repeat("漢", kanji) + tail + Repeat("字", 40);
+  std::string paragraph = Repeat("漢", kanji) + tail.text + Repeat("字", 40);
   std::vector<std::string> lines = CheckWrap(paragraph);
   EXPECT_GE(lines.size(), 2u);
 }
@@ -170,7 +170,7 @@ INSTANTIATE_TEST_SUITE_P(Margins, Kinsoku,
                                                           "）")),
                          [](const testing::TestParamInfo<Kinsoku::ParamType>& i) {
                            return std::to_string(std::get<0>(i.param)) + "Kanji_" +
-                                  TextParamName(std::get<1>(i.param), i.index);
+                                  TextParamName(std::get<1>(i.param).text, i.index);
                          });
 
 TEST(Wrap, OpeningBracketNeverEndsALine) {

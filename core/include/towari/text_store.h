@@ -19,6 +19,9 @@ enum class LoadError {
   TooLarge,      // more than the store can index
   ReadFailed,    // an I/O error, or the file changed while it was read
   Cancelled,     // stopped by the user before it was done
+  NotABook,          // an EPUB whose package or contents are missing or broken
+  Protected,         // an EPUB whose contents are encrypted (DRM)
+  TooLargeUnpacked,  // an archive that unpacks to more than its limits
 };
 
 struct LoadResult {

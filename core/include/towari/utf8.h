@@ -12,55 +12,94 @@ namespace towari::utf8 {
 
 inline constexpr std::string_view kReplacement = "\xEF\xBF\xBD";  // U+FFFD
 
-// Length of the well-formed sequence at the start of s (not empty), or 0
-// when it is ill-formed; *bad then holds the length of its maximal subpart.
-inline std::size_t SequenceLength(std::string_view s, std::size_t* bad) {
-  const auto b0 = static_cast<unsigned char>(s[0]);
-  std::size_t len = 0;
-  unsigned char lo = 0x80, hi = 0xBF;  // range of the second byte
-  if (b0 < 0x80) return 1;
+// The character at p, before end (p < end), and its length in *len; for an
+// ill-formed sequence U+FFFD, with the length of its maximal subpart and
+// *well_formed false. Every other reading below is made of this one; it
+// walks bytes in place, for loops over a large text.
+inline char32_t Decode(const unsigned char* p, const unsigned char* end, int* len,
+                       bool* well_formed = nullptr) {
+  const unsigned b0 = p[0];
+  if (well_formed) *well_formed = true;
+  if (b0 < 0x80) {  // most of any text, before the checks below
+    *len = 1;
+    return b0;
+  }
+  int n = 0;
+  char32_t c = 0;
+  unsigned lo = 0x80, hi = 0xBF;  // range of the second byte
   if (b0 >= 0xC2 && b0 <= 0xDF) {
-    len = 2;
+    n = 2;
+    c = b0 & 0x1F;
   } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-    len = 3;
+    n = 3;
+    c = b0 & 0x0F;
     if (b0 == 0xE0) lo = 0xA0;  // no overlongs
     if (b0 == 0xED) hi = 0x9F;  // no surrogates
   } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-    len = 4;
+    n = 4;
+    c = b0 & 0x07;
     if (b0 == 0xF0) lo = 0x90;
     if (b0 == 0xF4) hi = 0x8F;  // nothing above U+10FFFF
-  } else {
-    *bad = 1;
-    return 0;
   }
-  for (std::size_t i = 1; i < len; ++i) {
-    if (i >= s.size()) {
-      *bad = i;
-      return 0;
+  for (int k = 1; k < n; ++k) {
+    const unsigned b = k < end - p ? p[k] : 0;  // 0: the text ends here
+    if (k == 1 ? (b < lo || b > hi) : (b < 0x80 || b > 0xBF)) {
+      n = k;
+      break;
     }
-    const auto b = static_cast<unsigned char>(s[i]);
-    if (i == 1 ? (b < lo || b > hi) : (b < 0x80 || b > 0xBF)) {
-      *bad = i;
-      return 0;
+    c = (c << 6) | (b & 0x3F);
+    if (k == n - 1) {
+      *len = n;
+      return c;
     }
   }
-  return len;
+  if (well_formed) *well_formed = false;
+  *len = n == 0 ? 1 : n;
+  return 0xFFFD;
+}
+
+// Length of the well-formed sequence at the start of s (not empty), or 0
+// when it is ill-formed; *bad then holds the length of its maximal subpart.
+inline std::size_t SequenceLength(std::string_view s, std::size_t* bad) {
+  const auto* p = reinterpret_cast<const unsigned char*>(s.data());
+  int len = 0;
+  bool ok = false;
+  Decode(p, p + s.size(), &len, &ok);
+  if (ok) return static_cast<std::size_t>(len);
+  *bad = static_cast<std::size_t>(len);
+  return 0;
 }
 
 // The character at s[i], advancing i past it; U+FFFD for an ill-formed
 // sequence, advancing past its maximal subpart.
 inline char32_t Next(std::string_view s, std::size_t& i) {
-  std::size_t bad = 0;
-  const std::size_t n = SequenceLength(s.substr(i), &bad);
-  if (n == 0) {
-    i += bad;
-    return 0xFFFD;
-  }
-  const auto b0 = static_cast<unsigned char>(s[i]);
-  char32_t c = n == 1 ? b0 : b0 & (0x7F >> n);
-  for (std::size_t k = 1; k < n; ++k) c = (c << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
-  i += n;
+  const auto* p = reinterpret_cast<const unsigned char*>(s.data());
+  int len = 0;
+  const char32_t c = Decode(p + i, p + s.size(), &len);
+  i += static_cast<std::size_t>(len);
   return c;
+}
+
+// The character at p in text already known to be well-formed (the text
+// store's, which decoding made so), and its length, without Decode's
+// checks: breaking lines decodes nearly every character of a text, and with
+// the checks breaking 100 MB again took 5-9 % longer (bench/navigation_bench).
+inline char32_t DecodeValid(const unsigned char* p, int* len) {
+  const unsigned c = p[0];
+  if (c < 0x80) {
+    *len = 1;
+    return c;
+  }
+  if (c < 0xE0) {
+    *len = 2;
+    return ((c & 0x1F) << 6) | (p[1] & 0x3F);
+  }
+  if (c < 0xF0) {
+    *len = 3;
+    return ((c & 0x0F) << 12) | ((p[1] & 0x3F) << 6) | (p[2] & 0x3F);
+  }
+  *len = 4;
+  return ((c & 0x07) << 18) | ((p[1] & 0x3F) << 12) | ((p[2] & 0x3F) << 6) | (p[3] & 0x3F);
 }
 
 // Writes the code point's bytes (one to four) at out; returns their end.

@@ -1,5 +1,5 @@
 // byte_buffer.cpp: the malloc'ed bytes of a file or of its text.
-#include "towari/text_decode.h"
+#include "towari/decoded_text.h"
 
 #include <algorithm>
 #include <cstdlib>

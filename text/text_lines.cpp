@@ -20,6 +20,7 @@
 #include "break_iterators.h"
 #include "parallel.h"
 #include "unicode_props.h"
+#include "towari/utf8.h"
 #include "utf8_scan.h"
 
 namespace towari {
@@ -313,26 +314,6 @@ class PairRules {
   std::uint64_t untrusted_[0x10000 / 64] = {};
 };
 
-// The code point at p in well-formed UTF-8, and its length.
-inline char32_t DecodeAt(const unsigned char* p, int* len) {
-  unsigned c = p[0];
-  if (c < 0x80) {
-    *len = 1;
-    return c;
-  }
-  if (c < 0xE0) {
-    *len = 2;
-    return ((c & 0x1F) << 6) | (p[1] & 0x3F);
-  }
-  if (c < 0xF0) {
-    *len = 3;
-    return ((c & 0x0F) << 12) | ((p[1] & 0x3F) << 6) | (p[2] & 0x3F);
-  }
-  *len = 4;
-  return ((c & 0x07) << 18) | ((p[1] & 0x3F) << 12) | ((p[2] & 0x3F) << 6) | (p[3] & 0x3F);
-}
-
-inline bool IsContinuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
 
 // The first CR or LF at or after `from`, or n: one pass for both.
 std::size_t FindBreak(const char* base, std::size_t n, std::size_t from) {
@@ -498,7 +479,7 @@ class Wrapper {
           continue;
         }
         int len;
-        char32_t c = DecodeAt(u + i, &len);
+        char32_t c = utf8::DecodeValid(u + i, &len);
         if (i + static_cast<std::size_t>(len) - pos > kMaxLineBytes) break;
         if (c == ' ') {
           ++cols;
@@ -544,7 +525,7 @@ class Wrapper {
     const auto* u = reinterpret_cast<const unsigned char*>(base_);
     auto class_at = [&](std::size_t at) {
       int len;
-      return rules.ClassOf(DecodeAt(u + at, &len));
+      return rules.ClassOf(utf8::DecodeValid(u + at, &len));
     };
     std::size_t at = limit;
     PairClass after = class_at(at);
@@ -580,14 +561,14 @@ class Wrapper {
 
   bool IsIdeographic(std::size_t at) const {
     int len;
-    char32_t c = DecodeAt(reinterpret_cast<const unsigned char*>(base_) + at, &len);
+    char32_t c = utf8::DecodeValid(reinterpret_cast<const unsigned char*>(base_) + at, &len);
     return c < 0x10000 && (BmpTable()[c] & kIdeographic);
   }
 
   // Start of the character before `at` (> from).
   std::size_t PreviousChar(std::size_t from, std::size_t at) const {
     do --at;
-    while (at > from && IsContinuation(base_[at]));
+    while (at > from && utf8::IsContinuation(base_[at]));
     return at;
   }
 
@@ -607,9 +588,9 @@ class Wrapper {
       }
     }
     std::size_t w0 = pos - std::min(kContext, pos - p);
-    while (w0 < pos && IsContinuation(base_[w0])) ++w0;
+    while (w0 < pos && utf8::IsContinuation(base_[w0])) ++w0;
     std::size_t w_end = std::min(n_, w0 + kWindow);
-    while (w_end < n_ && IsContinuation(base_[w_end])) --w_end;
+    while (w_end < n_ && utf8::IsContinuation(base_[w_end])) --w_end;
     if (!breaks_->SetText(base_ + w0, w_end - w0)) {
       broken_ = true;
       return false;

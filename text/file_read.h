@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string>
 
-#include "towari/text_decode.h"
+#include "towari/decoded_text.h"
 #include "towari/text_store.h"
 
 namespace towari {

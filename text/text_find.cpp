@@ -20,6 +20,7 @@
 
 #include "fold.h"
 #include "parallel.h"
+#include "towari/utf8.h"
 
 namespace towari {
 namespace {
@@ -103,41 +104,6 @@ class FoldTable {
   std::vector<std::pair<char32_t, std::u32string>> astral_;
 };
 
-inline bool IsContinuation(unsigned char c) { return (c & 0xC0) == 0x80; }
-
-// The code point at p, and its length; an ill-formed sequence is one U+FFFD
-// of one byte.
-inline char32_t Decode(const unsigned char* p, const unsigned char* end, int* len) {
-  const unsigned c = p[0];
-  if (c < 0x80) {
-    *len = 1;
-    return c;
-  }
-  const std::ptrdiff_t left = end - p;
-  if (c >= 0xC2 && c < 0xE0 && left >= 2 && IsContinuation(p[1])) {
-    *len = 2;
-    return ((c & 0x1F) << 6) | (p[1] & 0x3F);
-  }
-  if (c >= 0xE0 && c < 0xF0 && left >= 3 && IsContinuation(p[1]) && IsContinuation(p[2])) {
-    const char32_t u = ((c & 0x0F) << 12) | ((p[1] & 0x3F) << 6) | (p[2] & 0x3F);
-    if (u >= 0x800 && (u < 0xD800 || u >= 0xE000)) {
-      *len = 3;
-      return u;
-    }
-  }
-  if (c >= 0xF0 && c < 0xF5 && left >= 4 && IsContinuation(p[1]) && IsContinuation(p[2]) &&
-      IsContinuation(p[3])) {
-    const char32_t u =
-        ((c & 0x07) << 18) | ((p[1] & 0x3F) << 12) | ((p[2] & 0x3F) << 6) | (p[3] & 0x3F);
-    if (u >= 0x10000 && u <= 0x10FFFF) {
-      *len = 4;
-      return u;
-    }
-  }
-  *len = 1;
-  return 0xFFFD;
-}
-
 struct Pattern {
   std::u32string cps;
   std::vector<int> fail;  // KMP: longest proper border of cps[0..i]
@@ -149,7 +115,7 @@ Pattern MakePattern(std::string_view query, const FoldTable& table) {
   const auto* end = u + query.size();
   while (u < end) {
     int len;
-    const char32_t c = Decode(u, end, &len);
+    const char32_t c = utf8::Decode(u, end, &len);
     char32_t self;
     int n;
     const char32_t* f = table.Get(c, &self, &n);
@@ -292,7 +258,7 @@ class Prefilter {
 };
 
 std::size_t AlignForward(std::string_view text, std::size_t at) {
-  while (at < text.size() && IsContinuation(static_cast<unsigned char>(text[at]))) ++at;
+  while (at < text.size() && utf8::IsContinuation(static_cast<unsigned char>(text[at]))) ++at;
   return at;
 }
 
@@ -339,7 +305,7 @@ void Scan(std::string_view text, std::size_t begin, std::size_t end, const Patte
         i = at;
       } else {
       int len;
-      const char32_t c = Decode(base + i, limit, &len);
+      const char32_t c = utf8::Decode(base + i, limit, &len);
       if (c < 0x10000) {
         char32_t self;
         int fl;
@@ -354,7 +320,7 @@ void Scan(std::string_view text, std::size_t begin, std::size_t end, const Patte
       return;  // whatever is under way began past the range
     }
     int len;
-    const char32_t c = Decode(base + i, limit, &len);
+    const char32_t c = utf8::Decode(base + i, limit, &len);
     char32_t self;
     int fl;
     const char32_t* f = table.Get(c, &self, &fl);

@@ -2,7 +2,7 @@
 // properties and the pair table that unicode_table.cpp breaks lines by where
 // there is no ICU, from the ICU this program is built with.
 //
-//   make_unicode_table > platform/text/unicode_table_data.inc
+//   make_unicode_table > text/unicode_table_data.inc
 #include <unicode/ubrk.h>
 #include <unicode/uchar.h>
 #include <unicode/uversion.h>

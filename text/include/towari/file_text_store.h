@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "towari/epub.h"
 #include "towari/text_decode.h"
 #include "towari/text_lines.h"
 #include "towari/text_navigation.h"
@@ -35,9 +36,14 @@ class FileTextStore final : public TextStore, public TextNavigation {
   bool SetWrapColumns(int columns) override;
   int WrapColumns() const override { return columns_; }
 
+  // A book's own table of contents: each entry's title and the line it
+  // starts on at the present width; empty for a plain text.
+  std::vector<std::pair<std::string, int>> BookChapters() const;
+
  private:
   ByteBuffer text_;
   LineTable lines_;
+  std::vector<BookChapter> chapters_;
   // What loads break lines at; read by a Prepare on another thread.
   std::atomic<int> columns_{kWrapColumns};
 };

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "file_read.h"
+#include "towari/epub.h"
 #include "parallel.h"
 #include "towari/text_lines.h"
 
@@ -46,7 +47,9 @@ LoadError ReadWholeFile(const std::string& path, ByteBuffer& out, LoadProgress& 
   // reading those, not all of it.
   const std::size_t sample = std::min<std::size_t>(n, 64 * 1024);
   if (!file.ReadAt(buf.data(), sample, 0)) return LoadError::ReadFailed;
-  if (sample > 0 && DetectEncoding({buf.data(), sample}).encoding == Encoding::NotText)
+  // A zip is judged as a book once it is whole.
+  if (sample > 0 && !LooksLikeZip({buf.data(), sample}) &&
+      DetectEncoding({buf.data(), sample}).encoding == Encoding::NotText)
     return LoadError::NotText;
   // The rest of a file of megabytes in parts side by side: most of the time
   // goes into the first touch of the fresh memory, which threads share out.
@@ -118,7 +121,22 @@ struct PreparedFileText final : PreparedText {
   ByteBuffer text;
   LineTable lines;
   int columns = kWrapColumns;  // what `lines` are broken at
+  std::vector<BookChapter> chapters;
 };
+
+// A book's text, as a UTF-8 text of its own.
+DecodedText ReadBook(ByteBuffer bytes, std::vector<BookChapter>& chapters, LoadProgress& progress,
+                     LoadError& error) {
+  DecodedText out;
+  BookText book = ExtractBook(bytes.view(), &progress.cancel);
+  bytes = {};
+  error = book.error;
+  if (error != LoadError::None) return out;
+  out.text = ByteBuffer::Copy(book.text);
+  if (!out.text.ok()) error = LoadError::TooLarge;
+  chapters = std::move(book.chapters);
+  return out;
+}
 
 }  // namespace
 
@@ -139,7 +157,11 @@ std::unique_ptr<PreparedText> FileTextStore::Prepare(const std::string& path, Lo
   ByteBuffer bytes;
   if (LoadError e = ReadWholeFile(path, bytes, progress); e != LoadError::None) return fail(e);
   const std::uint64_t size = bytes.size();
-  DecodedText decoded = DecodeText(std::move(bytes));
+  const bool book = LooksLikeZip(bytes.view());
+  LoadError book_error = LoadError::None;
+  DecodedText decoded = book ? ReadBook(std::move(bytes), out->chapters, progress, book_error)
+                             : DecodeText(std::move(bytes));
+  if (book_error != LoadError::None) return fail(book_error);
   switch (decoded.status) {
     case DecodeStatus::Ok:
       break;
@@ -155,7 +177,7 @@ std::unique_ptr<PreparedText> FileTextStore::Prepare(const std::string& path, Lo
   progress.done += size - size / 2;
   if (progress.cancel) return fail(LoadError::Cancelled);
   out->text = std::move(decoded.text);
-  out->result = {LoadError::None, EncodingName(decoded.encoding)};
+  out->result = {LoadError::None, book ? "EPUB" : EncodingName(decoded.encoding)};
   return out;
 }
 
@@ -171,7 +193,15 @@ LoadResult FileTextStore::Adopt(std::unique_ptr<PreparedText> prepared) {
   }
   text_ = std::move(text->text);
   lines_ = std::move(text->lines);
+  chapters_ = std::move(text->chapters);
   return text->result;
+}
+
+std::vector<std::pair<std::string, int>> FileTextStore::BookChapters() const {
+  std::vector<std::pair<std::string, int>> out;
+  out.reserve(chapters_.size());
+  for (const BookChapter& c : chapters_) out.emplace_back(c.title, LineAt(c.offset));
+  return out;
 }
 
 }  // namespace towari

@@ -1,13 +1,11 @@
-// text_decode.h: turning a file's bytes into UTF-8 text, and guessing how
-// they were encoded (the files Japanese users have: UTF-8, UTF-16 with a BOM,
-// CP932, EUC-JP, ASCII; and, when the bytes are none of these, single-byte
-// Western text in Windows-1252).
+// decoded_text.h: the types a decoder hands on, shared by the decoding of
+// UTF-8 (text_decode) and of the other encodings (legacy_decode), so that
+// neither includes the other's header.
 #pragma once
 
 #include <cstddef>
 #include <cstdlib>
 #include <memory>
-#include <string>
 #include <string_view>
 
 namespace towari {
@@ -54,15 +52,6 @@ enum class Encoding { Utf8, Utf16LE, Utf16BE, Cp932, EucJp, Windows1252, NotText
 // NotText.
 const char* EncodingName(Encoding e);
 
-struct Detection {
-  Encoding encoding = Encoding::Utf8;
-  std::size_t bom_size = 0;  // bytes of a byte-order mark to drop
-};
-
-// Decides how `bytes` are encoded, looking at a BOM, at NUL bytes and at a
-// sample of at most 64 KB (from the first non-ASCII byte on).
-Detection DetectEncoding(std::string_view bytes);
-
 enum class DecodeStatus { Ok, NotText, TooLarge };
 
 struct DecodedText {
@@ -71,13 +60,5 @@ struct DecodedText {
   ByteBuffer text;                 // well-formed UTF-8, NUL bytes kept
   std::size_t replaced_bytes = 0;  // input bytes that became U+FFFD
 };
-
-// Decodes a whole file. Bytes that do not decode become U+FFFD and the rest
-// is kept. The buffer is reused for UTF-8 input.
-DecodedText DecodeText(ByteBuffer bytes);
-DecodedText DecodeText(std::string_view bytes);
-
-// Decodes bytes known to be in `encoding` (not NotText), BOM already removed.
-DecodedText DecodeAs(Encoding encoding, std::string_view bytes);
 
 }  // namespace towari

@@ -5,7 +5,7 @@
 #include <memory>
 #include <string_view>
 
-#include "towari/text_decode.h"
+#include "towari/decoded_text.h"
 
 namespace towari {
 

@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "towari/text_decode.h"
+#include "towari/decoded_text.h"
 
 namespace towari::convert {
 

@@ -1,0 +1,162 @@
+// epub_app_test.cpp: an EPUB book read into another program's window title
+// by the real program on a private desktop.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "control_centre.h"
+#include "layout.h"
+#include "make_epub.h"
+#include "towari/testdesk.h"
+
+namespace towari {
+namespace {
+
+using shell::Px;
+using testdesk::Desktop;
+using testdesk::Window;
+using namespace std::chrono_literals;
+
+class EpubAppTest : public testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    std::string error;
+    desk_ = Desktop::Start({.window_manager = true, .tray = false}, &error);
+    error_ = error;
+  }
+  static void TearDownTestSuite() { desk_.reset(); }
+
+  void SetUp() override {
+    ASSERT_NE(desk_, nullptr) << error_;
+    dir_ = std::filesystem::temp_directory_path() /
+           ("towari-epub-app-" + std::to_string(getpid()) + "-" +
+            testing::UnitTest::GetInstance()->current_test_info()->name());
+    std::filesystem::create_directories(dir_);
+    foreign_ = desk_->StartTitleClient({"--net-name", "Foreign notes window", "--wm-name",
+                                        "Foreign notes window", "--geometry", "300x200+600+400"});
+    ASSERT_TRUE(foreign_) << foreign_.error;
+    foreign_window_ = foreign_.windows.at(0);
+  }
+  void TearDown() override {
+    if (app_) app_->Stop();
+    if (foreign_.process) foreign_.process->Stop();
+    std::error_code ec;
+    std::filesystem::remove_all(dir_, ec);
+  }
+
+  std::string WriteBook(const std::string& name, const std::vector<test::ZipEntry>& entries) {
+    const std::string path = (dir_ / name).string();
+    EXPECT_TRUE(test::WriteFile(path, test::MakeZip(entries)));
+    return path;
+  }
+  void StartProgram(const std::vector<std::string>& arguments) {
+    std::vector<std::string> argv = {TOWARI_BINARY};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    app_ = desk_->Spawn(argv, {"LANG=C.UTF-8", "XDG_CONFIG_HOME=" + (dir_ / "config").string()});
+    ASSERT_NE(app_, nullptr);
+    main_ = desk_->WaitForWindowOfPid(app_->pid(), 20s);
+    ASSERT_NE(main_, 0u) << desk_->Log();
+  }
+  std::string Run(const std::vector<std::string>& argv) {
+    testdesk::Process* p = desk_->Spawn(argv);
+    if (!p) return {};
+    std::string out;
+    while (auto line = p->ReadLine(10s)) out += *line + "\n";
+    desk_->WaitUntil([&] { return !p->running(); }, 10s);
+    return out;
+  }
+  void Click(Window w, int x, int y) {
+    Run({"xdotool", "mousemove", "--window", std::to_string(w), std::to_string(x + 1), std::to_string(y),
+         "mousemove", "--sync", "--window", std::to_string(w), std::to_string(x), std::to_string(y), "click",
+         "1"});
+  }
+  void ClickControl(const char* name) {
+    auto [x, y] = Centre(name);
+    Click(main_, x, y);
+  }
+  void Key(const std::string& keys) { Run({"xdotool", "key", "--clearmodifiers", keys}); }
+  void Type(const std::string& text) { Run({"xdotool", "type", "--delay", "15", text}); }
+  std::optional<std::string> ForeignTitle() { return desk_->Title(foreign_window_); }
+  bool WaitForeignTitle(const std::string& want) {
+    return desk_->WaitUntil([&] { return ForeignTitle() == want; }, 10s);
+  }
+  bool WaitMainTitle(const std::string& want) {
+    return desk_->WaitUntil([&] { return desk_->Title(main_) == want; }, 10s);
+  }
+  void ChooseForeignWindow() {
+    ClickControl("Command6");
+    auto [x, y] = Centre("List1");
+    Click(main_, x, y + Px(1680) / 2 - 6);
+    Type("Foreign");
+  }
+  void GoToLine(int line) {
+    ClickControl("Text4");
+    Key("ctrl+a");
+    Type(std::to_string(line));
+  }
+
+  static inline std::unique_ptr<Desktop> desk_;
+  static inline std::string error_;
+  std::filesystem::path dir_;
+  testdesk::TitleClient foreign_;
+  Window foreign_window_ = 0;
+  testdesk::Process* app_ = nullptr;
+  Window main_ = 0;
+};
+
+// A Japanese book in vertical writing, with ruby, in two documents: its
+// paragraphs become the target's title one by one, the readings left out.
+TEST_F(EpubAppTest, ABookReadsIntoAnotherWindowsTitleLineByLine) {
+  const std::string book = WriteBook(
+      "neko.epub",
+      test::BookEntries({{"c1.xhtml",
+                          "<h1>第一章</h1><p>　<ruby>吾輩<rt>わがはい</rt></ruby>は猫である。</p><p>名前はまだ無い。</p>",
+                          "<style>body { writing-mode: vertical-rl }</style>"},
+                         {"c2.xhtml", "<h1>第二章</h1><p>どこで<ruby>生<rp>(</rp><rt>うま</rt><rp>)</rp></ruby>"
+                                      "れたかとんと見当がつかぬ。</p>"}},
+                        "<li><a href=\"c1.xhtml\">第一章</a></li><li><a href=\"c2.xhtml\">第二章</a></li>"));
+  StartProgram({book});
+  ASSERT_TRUE(WaitMainTitle("1/5")) << desk_->Title(main_).value_or("<none>") << desk_->Log();
+  ChooseForeignWindow();
+  ASSERT_TRUE(WaitForeignTitle("第一章")) << ForeignTitle().value_or("<none>");
+  GoToLine(2);
+  EXPECT_TRUE(WaitForeignTitle("　吾輩は猫である。")) << ForeignTitle().value_or("<none>");
+  GoToLine(5);
+  EXPECT_TRUE(WaitForeignTitle("どこで生れたかとんと見当がつかぬ。")) << ForeignTitle().value_or("<none>");
+  EXPECT_TRUE(WaitMainTitle("5/5"));
+}
+
+// A protected book handed over after a good one: refused, and the book
+// already in the title stays, line and all.
+TEST_F(EpubAppTest, AProtectedBookLeavesTheBookBeforeIt) {
+  const std::string good = WriteBook("good.epub", test::BookEntries({{"a.xhtml", "<p>一</p><p>二</p><p>三</p>"}}));
+  std::vector<test::ZipEntry> drm = test::BookEntries({{"a.xhtml", "<p>secret</p>"}});
+  drm.push_back({"META-INF/encryption.xml",
+                 "<encryption xmlns=\"urn:oasis:names:tc:opendocument:xmlns:container\" "
+                 "xmlns:enc=\"http://www.w3.org/2001/04/xmlenc#\"><enc:EncryptedData><enc:CipherData>"
+                 "<enc:CipherReference URI=\"OEBPS/a.xhtml\"/></enc:CipherData></enc:EncryptedData></encryption>"});
+  const std::string bad = WriteBook("drm.epub", drm);
+  StartProgram({good});
+  ASSERT_TRUE(WaitMainTitle("1/3")) << desk_->Title(main_).value_or("<none>");
+  ChooseForeignWindow();
+  ASSERT_TRUE(WaitForeignTitle("一"));
+  GoToLine(2);
+  ASSERT_TRUE(WaitForeignTitle("二"));
+  // Through the file dialog, as a user picks a book.
+  ClickControl("Command5");
+  Window dialog = desk_->WaitForWindow(
+      [&](Window w) { return w != main_ && w != foreign_window_ && desk_->Title(w) != std::nullopt; }, 20s);
+  ASSERT_NE(dialog, 0u) << "no file dialog";
+  Run({"xdotool", "windowactivate", "--sync", std::to_string(dialog)});
+  Type(bad);
+  Key("Return");
+  ASSERT_TRUE(desk_->WaitUntil([&] { return !desk_->Title(dialog).has_value(); }, 20s));
+  // The refusal is said in the path box's tooltip; the title and caption stay.
+  GoToLine(3);
+  EXPECT_TRUE(WaitForeignTitle("三")) << ForeignTitle().value_or("<none>");
+  EXPECT_TRUE(WaitMainTitle("3/3"));
+}
+
+}  // namespace
+}  // namespace towari
