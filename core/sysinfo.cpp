@@ -21,9 +21,9 @@ bool GetKeyValue(Registry& registry, std::uintptr_t root, std::string_view key_n
   std::string text = stored->data.substr(0, 1024);
   while (!text.empty() && text.back() == '\0') text.pop_back();
   // An expandable string comes already expanded from the platform's registry.
-  if (stored->type == REG_SZ || stored->type == REG_EXPAND_SZ) {
+  if (stored->type == kRegSz || stored->type == kRegExpandSz) {
     value = text;
-  } else if (stored->type == REG_DWORD && stored->data.size() >= 4) {
+  } else if (stored->type == kRegDword && stored->data.size() >= 4) {
     // Little-endian, unsigned: 0xDEADBEEF reads 3735928559, not a negative number.
     std::uint32_t n = 0;
     std::memcpy(&n, stored->data.data(), 4);
@@ -36,11 +36,11 @@ bool StartSysInfo(Registry& registry, SysInfoHost& host) {
   // Once the registry names the tool, starting it is the answer: a tool that
   // will not start gets the message, not another program in its place.
   std::string value;
-  if (GetKeyValue(registry, HKEY_LOCAL_MACHINE, "SOFTWARE\\Microsoft\\Shared Tools\\MSINFO",
+  if (GetKeyValue(registry, kHkeyLocalMachine, "SOFTWARE\\Microsoft\\Shared Tools\\MSINFO",
                   "PATH", value)) {
     return !value.empty() && host.Start(value);
   }
-  if (GetKeyValue(registry, HKEY_LOCAL_MACHINE, "SOFTWARE\\Microsoft\\Shared Tools Location",
+  if (GetKeyValue(registry, kHkeyLocalMachine, "SOFTWARE\\Microsoft\\Shared Tools Location",
                   "MSINFO", value)) {
     const std::string exe = value + "\\MSINFO32.EXE";
     return host.FileExists(exe) && host.Start(exe);

@@ -1,16 +1,27 @@
-// create.cpp: the one factory that picks the window services and text store of this build.
+// create.cpp: the one factory that picks every backend of this build.
 #include "towari/platform.h"
+
+#include <cstdlib>
+#include <string_view>
 
 #include "towari/config.h"
 #if TOWARI_HAVE_TEXT
 #include "towari/file_text_store.h"
 #endif
 #if TOWARI_HAVE_X11
+#include <xcb/xcb.h>
+
 #include "towari/x11_display_instance.h"
+#include "towari/x11_global_keys.h"
 #include "towari/x11_window_services.h"
 #endif
 #if TOWARI_HAVE_WIN32
+#include "towari/win32_global_keys.h"
+#include "towari/win32_registry.h"
 #include "towari/win32_window_services.h"
+#endif
+#if TOWARI_HAVE_PORTAL
+#include "towari/portal_global_keys.h"
 #endif
 
 namespace towari {
@@ -68,6 +79,45 @@ std::unique_ptr<TextStore> CreateTextStore() {
   return std::make_unique<FileTextStore>();
 #else
   return std::make_unique<NullTextStore>();
+#endif
+}
+
+std::unique_ptr<GlobalKeys> CreateGlobalKeys() {
+#if TOWARI_HAVE_WIN32
+  return std::make_unique<Win32GlobalKeys>();
+#else
+#if TOWARI_HAVE_PORTAL
+  if (WaylandSession()) return std::make_unique<PortalGlobalKeys>();
+#endif
+#if TOWARI_HAVE_X11
+  if (!WaylandSession()) return std::make_unique<X11GlobalKeys>();
+#endif
+  return std::make_unique<NoGlobalKeys>();
+#endif
+}
+
+std::unique_ptr<Registry> CreateRegistry() {
+#if TOWARI_HAVE_WIN32
+  return std::make_unique<Win32Registry>();
+#else
+  return std::make_unique<EmptyRegistry>();
+#endif
+}
+
+bool WaylandSession() {
+  const char* display = std::getenv("WAYLAND_DISPLAY");
+  const char* type = std::getenv("XDG_SESSION_TYPE");
+  return (display && *display) || (type && std::string_view(type) == "wayland");
+}
+
+bool DisplayOpens() {
+#if TOWARI_HAVE_X11
+  xcb_connection_t* c = xcb_connect(nullptr, nullptr);
+  const bool ok = xcb_connection_has_error(c) == 0;
+  xcb_disconnect(c);
+  return ok;
+#else
+  return true;
 #endif
 }
 

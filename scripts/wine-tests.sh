@@ -83,8 +83,6 @@ timeout 900 cmake --build "$build" -j "$(nproc)"
 qt=/usr/include/x86_64-linux-gnu/qt6
 say "compiling the shell and its tests for Windows against $qt (syntax only)"
 for source in "$top"/shell/*.cpp "$top"/tests/shell/*.cpp; do
-  # The desktop portal's shortcuts (D-Bus) are not built on Windows.
-  case "${source##*/}" in portal_global_keys.cpp) continue ;; esac
   x86_64-w64-mingw32-g++-posix -std=c++20 -fsyntax-only -Wall -Wextra -Wpedantic -Werror \
     -DUNICODE -D_UNICODE -DNOMINMAX -DTOWARI_VERSION='"0"' -DTOWARI_ENGLISH_TS='"0"' \
     -DQT_CORE_LIB -DQT_GUI_LIB -DQT_WIDGETS_LIB -DQT_NETWORK_LIB -DQT_TESTLIB_LIB \

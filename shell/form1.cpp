@@ -32,9 +32,11 @@
 #include "about.h"
 #include "accessible.h"
 #include "background_load.h"
+#include "display_pacer.h"
 #include "find_box.h"
 #include "language.h"
 #include "layout.h"
+#include "placement.h"
 #include "settings_dialog.h"
 
 // The resources live in this static library; a reference keeps them linked.
@@ -42,10 +44,6 @@ static void InitResources() { Q_INIT_RESOURCE(towari); }
 
 namespace towari::shell {
 namespace {
-
-// The screen's frame, in milliseconds.
-constexpr int kFrameMs =
-    std::chrono::duration_cast<std::chrono::milliseconds>(FrameThrottle::kFrame).count();
 
 // Mouse message numbers the tray's notifications arrive as.
 constexpr int WM_LBUTTONUP = 0x202;
@@ -112,34 +110,6 @@ QIcon ProgramIcon() {
   return icon;
 }
 
-static void PlaceBeside(QWidget* box, const QWidget* main);
-
-QWidget* ControlParent(QWidget* window, const ControlSpec& row) {
-  if (!row.parent) return window;
-  auto* frame = window->findChild<QWidget*>(row.parent);
-  if (!frame) qFatal("control %s: its frame %s is not made before it", row.name, row.parent);
-  return frame;
-}
-
-void PlaceControl(QWidget* w, const ControlSpec& c) {
-  w->setObjectName(c.name);
-  w->setGeometry(Px(c.left), Px(c.top), Px(c.width), Px(c.height));
-  if (c.tooltip) w->setToolTip(QCoreApplication::translate("layout", c.tooltip));
-  if (!c.text) return;
-  const QString text = QCoreApplication::translate("layout", c.text);
-  if (auto* b = qobject_cast<QAbstractButton*>(w)) b->setText(text);
-  if (auto* l = qobject_cast<QLabel*>(w)) l->setText(text);
-  if (auto* e = qobject_cast<QLineEdit*>(w)) e->setText(text);
-  if (auto* g = qobject_cast<QGroupBox*>(w)) g->setTitle(text);
-}
-
-void CheckControls(const QWidget* window, std::span<const ControlSpec> table) {
-  for (const ControlSpec& c : table) {
-    const auto made = window->findChildren<QWidget*>(c.name).size();
-    if (made != 1) qFatal("control %s: made %d times, not once", c.name, static_cast<int>(made));
-  }
-}
-
 QString LoadFailureText(const QString& path, LoadError error) {
   QString why;
   switch (error) {
@@ -178,6 +148,10 @@ Form1::Form1(const Form1Services& services)
     services_.chooser = dialog_chooser_.get();
   }
   reader_.SetFileChooser(services_.chooser);
+  if (!services_.keys) {
+    no_keys_ = std::make_unique<NoGlobalKeys>();
+    services_.keys = no_keys_.get();
+  }
 
   BuildControls();
   Connect();
@@ -271,10 +245,15 @@ void Form1::BuildControls() {
   Timer2 = new QTimer(this);
   Timer2->setObjectName("Timer2");
 
-  display_timer_ = new QTimer(this);
-  display_timer_->setObjectName("DisplayTimer");
-  display_timer_->setSingleShot(true);
-  display_timer_->setTimerType(Qt::PreciseTimer);
+  pacer_ = new DisplayPacer(
+      this, *services_.wm, [this](const std::string& text) { Text4->setText(Q(text)); },
+      [this](const std::string& caption) {
+        // Qt reads "[*]" in a title as the place of its modified mark, and
+        // "[*][*]" as one "[*]": doubled, the caption shows exactly what was typed.
+        setWindowTitle(Q(caption).replace(QStringLiteral("[*]"), QStringLiteral("[*][*]")));
+        // Known to the window services as it is: not read back at the next step.
+        if (windowHandle()) services_.wm->OwnWindowTitle(OwnHandle(), caption);
+      });
   // What is typed into the position box edits what the reader is at.
   Text4->installEventFilter(this);
 
@@ -304,7 +283,6 @@ void Form1::Connect() {
   connect(Check2, &QCheckBox::clicked, this, &Form1::Check2_Click);
   connect(Text5, &QLineEdit::textEdited, this, &Form1::Text5_Change);
   connect(Timer2, &QTimer::timeout, this, &Form1::Timer2_Timer);
-  connect(display_timer_, &QTimer::timeout, this, &Form1::DisplayTimer_Timer);
   // Every move of the selection runs it, by the keyboard, a click or a drag
   // across the rows; so does a click on the row already selected. A press
   // that moved the selection has run it already: its click does not again.
@@ -321,14 +299,6 @@ void Form1::Connect() {
   List1->viewport()->installEventFilter(this);
   connect(mnuOpen, &QAction::triggered, this, &Form1::mnuOpen_Click);
   connect(mnuEnd, &QAction::triggered, this, &Form1::mnuEnd_Click);
-  // The window services hear about other programs' windows while we sit idle.
-  if (const int fd = services_.wm->NoticeDescriptor(); fd >= 0) {
-    notices_ = new QSocketNotifier(fd, QSocketNotifier::Read, this);
-    connect(notices_, &QSocketNotifier::activated, this, [this] {
-      services_.wm->ReadNotices();
-      WatchNotices(true);
-    });
-  }
   connect(tray_, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason r) {
     switch (r) {
       case QSystemTrayIcon::Context: Form_MouseMove(WM_RBUTTONDOWN); break;
@@ -425,28 +395,8 @@ void Form1::StartReading(const QStringList& files, std::optional<int> line, Star
   // The client area's corner, where the window manager leaves it: moving the
   // frame there would shift the window by the frame at every start.
   if (saved.place) {
-    if (const auto at = PlaceOnScreen(*saved.place)) setGeometry(QRect(*at, size()));
+    if (const auto at = PlaceOnScreen(this, *saved.place)) setGeometry(QRect(*at, size()));
   }
-}
-
-// The screens or their scale may have changed since the place was kept: the
-// whole window, frame included, is moved onto the screen that holds its
-// corner. A corner on no screen at all leaves the window in the centre.
-std::optional<QPoint> Form1::PlaceOnScreen(QPoint corner) const {
-  const QScreen* screen = QGuiApplication::screenAt(corner + QPoint(20, 20));
-  if (!screen) screen = QGuiApplication::screenAt(corner);
-  if (!screen) return std::nullopt;
-  const QRect room = screen->availableGeometry();
-  // Not mapped yet, so the window manager has not said how wide its frame
-  // is: the style's title bar and a border stand in for it.
-  const int title = style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, this);
-  const QMargins frame(1, title + 1, 1, 1);
-  const QSize outer = size().grownBy(frame);
-  const int x = std::clamp(corner.x() - frame.left(), room.left(),
-                           std::max(room.left(), room.right() + 1 - outer.width()));
-  const int y = std::clamp(corner.y() - frame.top(), room.top(),
-                           std::max(room.top(), room.bottom() + 1 - outer.height()));
-  return QPoint(x + frame.left(), y + frame.top());
 }
 
 void Form1::StartLoadEnded(const LoadResult& result) {
@@ -464,10 +414,10 @@ void Form1::Form_Unload() {
   if (unloaded_) return;
   unloaded_ = true;
   Timer2->stop();
-  display_timer_->stop();
+  pacer_->Stop();
   reader_.RestoreOnExit();
   tray_->hide();
-  if (services_.keys) services_.keys->ReleaseAll();
+  services_.keys->ReleaseAll();
   SaveNow();
 }
 
@@ -568,7 +518,7 @@ bool Form1::eventFilter(QObject* watched, QEvent* event) {
       case QEvent::ContextMenu:
       case QEvent::DragEnter:
       case QEvent::Drop:
-        if (DisplayHeld()) ShowDisplayNow();
+        if (pacer_->Held()) pacer_->ShowNow();
         break;
       default:
         break;
@@ -644,64 +594,7 @@ void Form1::Text5_Change() {
   RememberWindowState();
 }
 void Form1::Timer2_Timer() {
-  in_tick_ = true;
-  tick_shown_.reset();
-  reader_.Timer2_Timer();
-  in_tick_ = false;
-  const bool stepped = tick_shown_.has_value();
-  // Steps faster than frames each take in the news since the last one: the
-  // news need not wake us between them as well.
-  WatchNotices(!stepped || Timer2->interval() >= kFrameMs);
-  // Ticks faster than frames: the newest is shown at the frame's end.
-  if (DisplayHeld() && !display_timer_->isActive()) DisplayTimer_Timer();
-}
-
-void Form1::ShowOrHold() {
-  if (!in_tick_) {
-    ShowDisplayNow();
-    return;
-  }
-  // One answer for the whole step: its position and caption go together.
-  if (!tick_shown_) tick_shown_ = display_throttle_.Change();
-  if (*tick_shown_) ApplyHeldDisplay();
-}
-
-void Form1::WatchNotices(bool on) {
-  if (!notices_) return;
-  // A broken connection would stay readable for ever.
-  if (services_.wm->NoticeDescriptor() != static_cast<int>(notices_->socket())) on = false;
-  if (notices_->isEnabled() != on) notices_->setEnabled(on);
-}
-
-void Form1::DisplayTimer_Timer() {
-  if (display_throttle_.Due()) {
-    ApplyHeldDisplay();
-  } else if (const auto wait = display_throttle_.Wait()) {
-    const auto ms = std::chrono::ceil<std::chrono::milliseconds>(*wait);
-    display_timer_->start(static_cast<int>(ms.count()));
-  }
-}
-
-void Form1::ShowDisplayNow() {
-  display_throttle_.ShownNow();
-  display_timer_->stop();
-  ApplyHeldDisplay();
-}
-
-void Form1::ApplyHeldDisplay() {
-  if (held_position_) {
-    Text4->setText(Q(*held_position_));
-    held_position_.reset();
-  }
-  if (held_caption_) {
-    const std::string caption = std::move(*held_caption_);
-    held_caption_.reset();
-    // Qt reads "[*]" in a title as the place of its modified mark, and
-    // "[*][*]" as one "[*]": doubled, the caption shows exactly what was typed.
-    setWindowTitle(Q(caption).replace(QStringLiteral("[*]"), QStringLiteral("[*][*]")));
-    // Known to the window services as it is: not read back at the next step.
-    if (windowHandle()) services_.wm->OwnWindowTitle(OwnHandle(), caption);
-  }
+  pacer_->Tick(Timer2->interval(), [this] { reader_.Timer2_Timer(); });
 }
 
 // With TOWARI_TRACE_TIMER set, each arming of the auto-advance timer is
@@ -717,14 +610,12 @@ static void TraceTimer(int interval_ms) {
 void Form1::Arm(int interval_ms) {
   TraceTimer(interval_ms);
   // A QTimer of 0 ms would fire all the time; here 0 means never.
-  if (interval_ms <= 0 || interval_ms >= kFrameMs) WatchNotices(true);
   if (interval_ms <= 0) {
     Timer2->stop();
-    // Auto-advance stopped: its last step is shown now.
-    if (DisplayHeld()) ShowDisplayNow();
   } else {
     Timer2->start(interval_ms);
   }
+  pacer_->Armed(interval_ms);
 }
 
 // ---- tray ----
@@ -815,14 +706,8 @@ void Form1::Command7_Click() {
 
 // ---- what the core shows ----
 
-void Form1::ShowMainCaption(const std::string& caption) {
-  held_caption_ = caption;
-  ShowOrHold();
-}
-void Form1::ShowPositionText(const std::string& text) {
-  held_position_ = text;
-  ShowOrHold();
-}
+void Form1::ShowMainCaption(const std::string& caption) { pacer_->Caption(caption); }
+void Form1::ShowPositionText(const std::string& text) { pacer_->Position(text); }
 
 void Form1::ShowPathText(const std::string& path) {
   Text3->setText(Q(path));
@@ -852,7 +737,7 @@ void Form1::EnableIntervalBox(bool enabled) { Text5->setEnabled(enabled); }
 void Form1::ShowAutoAdvance(bool on) { Check2->setChecked(on); }
 
 void Form1::ShowHidden(bool hidden) {
-  if (DisplayHeld()) ShowDisplayNow();
+  if (pacer_->Held()) pacer_->ShowNow();
   if (hidden) {
     // Every window of ours goes out of sight with the line: the main window
     // (unless the tray already holds it), the find and settings boxes, a
@@ -919,23 +804,21 @@ void Form1::BuildReadingExtras() {
   connect(client, &QWidget::customContextMenuRequested, this,
           [this, client](const QPoint& at) { context_menu_->popup(client->mapToGlobal(at)); });
 
-  if (GlobalKeys* keys = services_.keys) {
-    keys->SetHandlers([this](KeyAction a, bool repeat) { reader_.OnGlobalKey(a, repeat); },
-                      [this](const std::vector<KeyOutcome>& o) { KeyOutcomes(o); });
-    if (const int fd = keys->NoticeDescriptor(); fd >= 0) {
-      auto* notices = new QSocketNotifier(fd, QSocketNotifier::Read, this);
-      connect(notices, &QSocketNotifier::activated, this, [this, notices, fd] {
-        services_.keys->ReadNotices();
-        if (services_.keys->NoticeDescriptor() != fd) notices->setEnabled(false);
-      });
-    }
-    ApplyKeys();
+  GlobalKeys* keys = services_.keys;
+  keys->SetHandlers([this](KeyAction a, bool repeat) { reader_.OnGlobalKey(a, repeat); },
+                    [this](const std::vector<KeyOutcome>& o) { KeyOutcomes(o); });
+  if (const int fd = keys->NoticeDescriptor(); fd >= 0) {
+    auto* notices = new QSocketNotifier(fd, QSocketNotifier::Read, this);
+    connect(notices, &QSocketNotifier::activated, this, [this, notices, fd] {
+      services_.keys->ReadNotices();
+      if (services_.keys->NoticeDescriptor() != fd) notices->setEnabled(false);
+    });
   }
+  ApplyKeys();
 }
 
 void Form1::ApplyKeys() {
   GlobalKeys* keys = services_.keys;
-  if (!keys) return;
   std::string why;
   if (!keys->Available(&why)) {
     if (settings_dialog_) settings_dialog_->ShowKeysUnavailable(TranslateCoreText(why.c_str()));
@@ -1047,53 +930,6 @@ void Form1::ReportSettingsKeptAside(const QStringList& names) {
   box->show();
 }
 
-// What a window takes on the screen, frame included. Just after it is shown
-// the window manager has not said how wide its frame is: a title bar's
-// height of the style and a border stand in for it.
-static QRect Outer(const QWidget* w) {
-  const QWindow* window = w->windowHandle();
-  if (window && !window->frameMargins().isNull()) return w->frameGeometry();
-  const int title = w->style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, w);
-  return QRect(w->pos(), w->size() + QSize(2, title + 2));
-}
-
-// Puts a box of ours beside the main window, not over its controls: below
-// it, else to its right, left or above, where the screen has room.
-static void PlaceBeside(QWidget* box, const QWidget* main) {
-  box->adjustSize();
-  const QRect frame = Outer(main);
-  const QScreen* screen = main->screen();
-  if (!screen) return;
-  const QRect room = screen->availableGeometry();
-  const QSize size = Outer(box).size().expandedTo(box->sizeHint());
-  const int gap = 6;
-  const QPoint places[] = {
-      {frame.left(), frame.bottom() + 1 + gap},
-      {frame.right() + 1 + gap, frame.top()},
-      {frame.left() - gap - size.width(), frame.top()},
-      {frame.left(), frame.top() - gap - size.height()},
-  };
-  // Where it fits, the first place; else, kept on the screen, the place
-  // that covers least of the main window.
-  QPoint best = places[0];
-  long long least = -1;
-  for (QPoint p : places) {
-    if (room.contains(QRect(p, size))) {
-      best = p;
-      break;
-    }
-    p.setX(std::clamp(p.x(), room.left(), std::max(room.left(), room.right() + 1 - size.width())));
-    p.setY(std::clamp(p.y(), room.top(), std::max(room.top(), room.bottom() + 1 - size.height())));
-    const QRect covered = QRect(p, size).intersected(frame);
-    const long long area = covered.isEmpty() ? 0 : 1LL * covered.width() * covered.height();
-    if (least < 0 || area < least) {
-      least = area;
-      best = p;
-    }
-  }
-  box->move(best);
-}
-
 void Form1::OpenFindBox() {
   if (!find_box_) {
     find_box_ = new FindBox(this, [this](const FindQuery& q, FindDirection d) { return reader_.Find(q, d); });
@@ -1119,17 +955,12 @@ void Form1::OpenSettings() {
         [this](bool editing) {
           keys_editing_ = editing;
           if (!editing) return ApplyKeys();
-          if (services_.keys) services_.keys->ReleaseAll();
+          services_.keys->ReleaseAll();
         });
     PlaceBeside(settings_dialog_, this);
     settings_dialog_->ShowKeyOutcomes(key_outcomes_);
     std::string why;
-    if (services_.keys && !services_.keys->Available(&why)) {
-      settings_dialog_->ShowKeysUnavailable(TranslateCoreText(why.c_str()));
-    } else if (!services_.keys) {
-      settings_dialog_->ShowKeysUnavailable(
-          QCoreApplication::translate("Form1", "この環境ではグローバルキーを使えません。"));
-    }
+    if (!services_.keys->Available(&why)) settings_dialog_->ShowKeysUnavailable(TranslateCoreText(why.c_str()));
   }
   settings_dialog_->Open();
 }

@@ -8,7 +8,6 @@
 #include <functional>
 #include <memory>
 
-#include "towari/frame_throttle.h"
 #include "towari/global_keys.h"
 #include "towari/reader.h"
 #include "towari/resume.h"
@@ -24,7 +23,6 @@ class QMenu;
 class QMessageBox;
 class QPushButton;
 class QScrollBar;
-class QSocketNotifier;
 class QSystemTrayIcon;
 
 namespace towari::shell {
@@ -36,11 +34,12 @@ struct Form1Services {
   Registry* registry = nullptr;
   SysInfoHost* sysinfo = nullptr;
   FileChooser* chooser = nullptr;  // nullptr: the Qt file dialog
-  GlobalKeys* keys = nullptr;       // nullptr: no global keys
+  GlobalKeys* keys = nullptr;       // nullptr: none (NoGlobalKeys)
   SettingsFile* settings = nullptr; // nullptr: the settings as they come, kept nowhere
 };
 
 class BackgroundLoad;
+class DisplayPacer;
 class FindBox;
 class SettingsDialog;
 
@@ -145,21 +144,11 @@ class Form1 final : public QMainWindow, private ReaderView, private TickSource {
   // TickSource
   void Arm(int interval_ms) override;
 
-  // The step's own display (caption, position box): under auto-advance
-  // shown at most once a frame, and the last step's at the frame's end.
-  void ShowOrHold();
-  void ShowDisplayNow();    // what is held, at once
-  bool DisplayHeld() const { return held_caption_ || held_position_; }
-  void ApplyHeldDisplay();
-  void DisplayTimer_Timer();
-  void WatchNotices(bool on);
-
   void BuildControls();
   void Connect();
   void ShowTitlesOfSelection();
   void ApplyWindowStates();
   void SayNoTray();  // at 「-」, when the desktop has no tray
-  std::optional<QPoint> PlaceOnScreen(QPoint corner) const;
   WindowHandle OwnHandle() const;
   void BuildReadingExtras();
   void ApplyKeys();
@@ -175,6 +164,7 @@ class Form1 final : public QMainWindow, private ReaderView, private TickSource {
 
   Form1Services services_;
   std::unique_ptr<FileChooser> dialog_chooser_;
+  std::unique_ptr<GlobalKeys> no_keys_;
   Reader reader_;
   std::unique_ptr<BackgroundLoad> loader_;
   // The start's report, until its load has ended.
@@ -229,12 +219,7 @@ class Form1 final : public QMainWindow, private ReaderView, private TickSource {
   std::vector<QPointer<QWidget>> hidden_windows_;  // ours, while the line is hidden
   std::vector<std::function<void()>> when_exposed_;
 
-  FrameThrottle display_throttle_;
-  QTimer* display_timer_ = nullptr;
-  QSocketNotifier* notices_ = nullptr;  // news of other windows while idle
-  bool in_tick_ = false;
-  std::optional<bool> tick_shown_;  // whether this tick's step is shown at once
-  std::optional<std::string> held_caption_, held_position_;
+  DisplayPacer* pacer_ = nullptr;  // the caption and the position box, once a frame
 };
 
 // The interface font: a proportional Japanese Gothic at 9 points, the face the

@@ -23,7 +23,8 @@ namespace {
     QT_TRANSLATE_NOOP("core", "自動スクロールの一時停止／再開"),
     QT_TRANSLATE_NOOP("core", "X サーバーにつながらないため、グローバルキーは使えません。"),
     QT_TRANSLATE_NOOP("core", "ホットキーを受けるウィンドウを作れないため、グローバルキーは使えません。"),
-    // The portal's own is marked where it stands, in portal_global_keys.cpp.
+    QT_TRANSLATE_NOOP("core", "この環境ではグローバルキーを使えません。"),
+    // The portal's own is marked where it stands, in platform/portal.
 };
 
 Language in_use = Language::kJapanese;

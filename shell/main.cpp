@@ -1,16 +1,10 @@
 // main.cpp: start-up of towari.
-#ifdef _WIN32
-#include "towari/win32_registry.h"  // before <windows.h>, whose macros clash
-#endif
-
 #include <QApplication>
-#include <QSocketNotifier>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <cstdlib>
-#include <string_view>
 
 #include "about.h"
 #include "command_line.h"
@@ -18,65 +12,11 @@
 #include "language.h"
 #include "settings_file.h"
 #include "single_instance.h"
-#include "towari/config.h"
+#include "start_up.h"
 #include "towari/guardian.h"
 #include "towari/platform.h"
 
-#if TOWARI_HAVE_X11
-#include <xcb/xcb.h>
-
-#include "towari/x11_global_keys.h"
-#endif
-#ifdef _WIN32
-#include "towari/win32_global_keys.h"
-#else
-#include "portal_global_keys.h"
-#endif
-
-#ifndef _WIN32
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <csignal>
-#endif
-
 namespace {
-
-#ifndef _WIN32
-
-int signal_pipe[2] = {-1, -1};
-
-void OnSignal(int) {
-  const char byte = 1;
-  [[maybe_unused]] ssize_t n = write(signal_pipe[1], &byte, 1);
-}
-
-// SIGTERM and its kin end the program through its normal unload, run from the
-// event loop rather than inside the handler.
-void EndOnSignals(QWidget* window) {
-  if (pipe2(signal_pipe, O_CLOEXEC | O_NONBLOCK) != 0) return;
-  auto* notifier = new QSocketNotifier(signal_pipe[0], QSocketNotifier::Read, window);
-  QObject::connect(notifier, &QSocketNotifier::activated, window, [window] {
-    char drain[64];
-    while (read(signal_pipe[0], drain, sizeof drain) > 0) {
-    }
-    window->close();
-  });
-  struct sigaction sa = {};
-  sa.sa_handler = OnSignal;
-  sigemptyset(&sa.sa_mask);
-  sa.sa_flags = SA_RESTART;
-  for (int sig : {SIGTERM, SIGINT, SIGHUP, SIGQUIT}) sigaction(sig, &sa, nullptr);
-}
-#endif
-
-// Other programs' windows are reachable only through X11: under a Wayland
-// session the program runs on XWayland.
-bool WaylandSession() {
-  const char* display = std::getenv("WAYLAND_DISPLAY");
-  const char* type = std::getenv("XDG_SESSION_TYPE");
-  return (display && *display) || (type && std::string_view(type) == "wayland");
-}
 
 // False, with errno, when the text did not all get out (a full disk, a closed pipe).
 bool Print(std::FILE* to, const QString& text) {
@@ -87,20 +27,15 @@ bool Print(std::FILE* to, const QString& text) {
   return std::fflush(to) == 0 && written;
 }
 
-#if TOWARI_HAVE_X11
 // Qt's xcb plugin aborts when it cannot connect, and says why only in a
 // message: try first, and tell the user in words of their own.
-bool XDisplayOpens(const towari::shell::CommandLine& command_line) {
+bool DisplayOpensForQt(const towari::shell::CommandLine& command_line) {
   QString platform = command_line.platform;
   if (platform.isEmpty()) platform = qEnvironmentVariable("QT_QPA_PLATFORM");
   platform = platform.section(QLatin1Char(';'), 0, 0).section(QLatin1Char(':'), 0, 0);
   if (!platform.isEmpty() && platform != QLatin1String("xcb")) return true;  // not ours to judge
-  xcb_connection_t* c = xcb_connect(nullptr, nullptr);
-  const bool ok = xcb_connection_has_error(c) == 0;
-  xcb_disconnect(c);
-  return ok;
+  return towari::DisplayOpens();
 }
-#endif
 
 }  // namespace
 
@@ -123,18 +58,14 @@ int main(int argc, char* argv[]) {
     case towari::shell::CommandLine::Action::Run:
       break;
   }
-#ifndef _WIN32
   // The window services and the guardian connect to $DISPLAY, Qt to -display:
   // all of them to the display named.
-  if (!command_line.display.isEmpty()) qputenv("DISPLAY", command_line.display.toLocal8Bit());
-#endif
-#if TOWARI_HAVE_X11
-  if (!XDisplayOpens(command_line)) {
-    Print(stderr, towari::shell::NoDisplayMessage(qEnvironmentVariable("DISPLAY"), WaylandSession()) +
+  towari::shell::UseDisplay(command_line.display);
+  if (!DisplayOpensForQt(command_line)) {
+    Print(stderr, towari::shell::NoDisplayMessage(qEnvironmentVariable("DISPLAY"), towari::WaylandSession()) +
                       QLatin1Char('\n'));
     return EXIT_FAILURE;
   }
-#endif
   for (const QString& note : command_line.notes) Print(stderr, note + QLatin1Char('\n'));
 
   // Before any thread exists: on POSIX systems the guardian is a fork of
@@ -148,7 +79,7 @@ int main(int argc, char* argv[]) {
     if (type == QtFatalMsg) Print(stderr, message + QLatin1Char('\n'));
   });
 
-  const bool wayland = WaylandSession();
+  const bool wayland = towari::WaylandSession();
   if (wayland && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "xcb");
   // Without shared memory for its images, Qt does not wait for the server
   // after each repaint: a step repaints only the small position box.
@@ -177,11 +108,7 @@ int main(int argc, char* argv[]) {
 
   auto wm = towari::CreateWindowServices();
   auto store = towari::CreateTextStore();
-#ifdef _WIN32
-  towari::Win32Registry registry;
-#else
-  towari::EmptyRegistry registry;  // this platform has no registry
-#endif
+  auto registry = towari::CreateRegistry();
   towari::shell::DesktopSysInfoHost sysinfo;
 
   // The settings and the reading progress, in the platform's place.
@@ -189,27 +116,12 @@ int main(int argc, char* argv[]) {
   // Japanese whatever the locale unless English is chosen; Qt's own dialogs
   // follow, their dates too.
   towari::shell::UseLanguage(settings.settings().language);
-  // Keys that work while another program has the focus: hot keys on
-  // Windows, the desktop portal's shortcuts under Wayland (X grabs there see
-  // only XWayland's windows), passive grabs on X11.
-  std::unique_ptr<towari::GlobalKeys> keys;
-#ifdef _WIN32
-  keys = std::make_unique<towari::Win32GlobalKeys>();
-#else
-  if (wayland) {
-    keys = std::make_unique<towari::shell::PortalGlobalKeys>();
-  } else {
-#if TOWARI_HAVE_X11
-    keys = std::make_unique<towari::X11GlobalKeys>();
-#endif
-  }
-#endif
+  // Keys that work while another program has the focus, as this session has them.
+  auto keys = towari::CreateGlobalKeys();
 
-  towari::shell::Form1 form({wm.get(), store.get(), &registry, &sysinfo, nullptr, keys.get(), &settings});
+  towari::shell::Form1 form({wm.get(), store.get(), registry.get(), &sysinfo, nullptr, keys.get(), &settings});
   if (guardian) form.reader().SetCarrierObserver(guardian.get());
-#ifndef _WIN32
-  EndOnSignals(&form);
-#endif
+  towari::shell::EndOnSignals(&form);
   if (QGuiApplication::platformName().startsWith(QLatin1String("wayland"))) {
     form.ShowNativeWaylandNote();
   } else if (wayland) {

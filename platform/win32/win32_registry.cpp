@@ -3,7 +3,6 @@
 
 #include "utf16.h"
 
-// After our headers: <windows.h> turns REG_SZ and the HKEY_ names into macros.
 #include <windows.h>
 
 #include <memory>

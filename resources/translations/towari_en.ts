@@ -188,10 +188,6 @@
 %1</translation>
     </message>
     <message>
-        <source>この環境ではグローバルキーを使えません。</source>
-        <translation>There are no global keys here.</translation>
-    </message>
-    <message>
         <source>Wayland では X11 のプログラムのウィンドウだけを選べます</source>
         <translation>Under Wayland only the windows of X11 programs can be chosen</translation>
     </message>
@@ -466,6 +462,10 @@
     <message>
         <source>このデスクトップ（Wayland）には XDG デスクトップポータルの GlobalShortcuts がないため、グローバルキーは使えません。</source>
         <translation>There are no global keys: this desktop (Wayland) has no GlobalShortcuts in its XDG desktop portal.</translation>
+    </message>
+    <message>
+        <source>この環境ではグローバルキーを使えません。</source>
+        <translation>There are no global keys here.</translation>
     </message>
 </context>
 <context>

@@ -59,22 +59,22 @@ TEST_P(GetKeyValueString, GivesTheText) {
   MapRegistry reg;
   reg.values[{"K", "v"}] = {GetParam().type, GetParam().stored};
   std::string v = "before";
-  EXPECT_TRUE(GetKeyValue(reg, HKEY_LOCAL_MACHINE, "K", "v", v));
+  EXPECT_TRUE(GetKeyValue(reg, kHkeyLocalMachine, "K", "v", v));
   EXPECT_EQ(v, GetParam().text);
 }
 
 using namespace std::string_literals;
 INSTANTIATE_TEST_SUITE_P(
     Values, GetKeyValueString,
-    testing::Values(StringCase{"OneNul", REG_SZ, "C:\\tools\0"s, "C:\\tools"},
-                    StringCase{"NoNul", REG_SZ, "C:\\tools", "C:\\tools"},
-                    StringCase{"TwoNuls", REG_SZ, "C:\\tools\0\0"s, "C:\\tools"},
-                    StringCase{"ManyNuls", REG_SZ, "C:\\tools"s + std::string(40, '\0'),
+    testing::Values(StringCase{"OneNul", kRegSz, "C:\\tools\0"s, "C:\\tools"},
+                    StringCase{"NoNul", kRegSz, "C:\\tools", "C:\\tools"},
+                    StringCase{"TwoNuls", kRegSz, "C:\\tools\0\0"s, "C:\\tools"},
+                    StringCase{"ManyNuls", kRegSz, "C:\\tools"s + std::string(40, '\0'),
                                "C:\\tools"},
-                    StringCase{"OnlyNuls", REG_SZ, "\0\0\0"s, ""},
-                    StringCase{"Expandable", REG_EXPAND_SZ, "C:\\Windows\\msinfo32.exe\0"s,
+                    StringCase{"OnlyNuls", kRegSz, "\0\0\0"s, ""},
+                    StringCase{"Expandable", kRegExpandSz, "C:\\Windows\\msinfo32.exe\0"s,
                                "C:\\Windows\\msinfo32.exe"},
-                    StringCase{"ExpandableTwoNuls", REG_EXPAND_SZ, "C:\\Windows\0\0"s,
+                    StringCase{"ExpandableTwoNuls", kRegExpandSz, "C:\\Windows\0\0"s,
                                "C:\\Windows"}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -106,19 +106,19 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, NamedToolFails,
     testing::Values(
         NamedToolCase{"PathThatWillNotStart",
-                      {{{kMsinfo, "PATH"}, {REG_SZ, "C:\\gone\\msinfo32.exe"}},
-                       {{kLocation, "MSINFO"}, {REG_SZ, "C:\\Tools"}}},
+                      {{{kMsinfo, "PATH"}, {kRegSz, "C:\\gone\\msinfo32.exe"}},
+                       {{kLocation, "MSINFO"}, {kRegSz, "C:\\Tools"}}},
                       {"C:\\Tools\\MSINFO32.EXE"},
                       {"C:\\gone\\msinfo32.exe"},
                       {"C:\\gone\\msinfo32.exe"}},
-        NamedToolCase{"EmptyPath", {{{kMsinfo, "PATH"}, {REG_SZ, ""}}}, {}, {}, {}},
+        NamedToolCase{"EmptyPath", {{{kMsinfo, "PATH"}, {kRegSz, ""}}}, {}, {}, {}},
         NamedToolCase{"FolderToolThatWillNotStart",
-                      {{{kLocation, "MSINFO"}, {REG_SZ, "C:\\Tools"}}},
+                      {{{kLocation, "MSINFO"}, {kRegSz, "C:\\Tools"}}},
                       {"C:\\Tools\\MSINFO32.EXE"},
                       {"C:\\Tools\\MSINFO32.EXE"},
                       {"C:\\Tools\\MSINFO32.EXE"}},
         NamedToolCase{"FolderWithoutTheTool",
-                      {{{kLocation, "MSINFO"}, {REG_SZ, "C:\\Tools"}}},
+                      {{{kLocation, "MSINFO"}, {kRegSz, "C:\\Tools"}}},
                       {},
                       {},
                       {}}),
@@ -126,30 +126,30 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(GetKeyValue, ReadsStringsAndDwordsAndMisses) {
   MapRegistry reg;
-  reg.values[{"K", "s"}] = {REG_SZ, std::string("C:\\tools\0", 9)};
-  reg.values[{"K", "d"}] = {REG_DWORD, std::string("\x2a\0\0\0", 4)};
-  reg.values[{"K", "big"}] = {REG_DWORD, std::string("\xef\xbe\xad\xde", 4)};
+  reg.values[{"K", "s"}] = {kRegSz, std::string("C:\\tools\0", 9)};
+  reg.values[{"K", "d"}] = {kRegDword, std::string("\x2a\0\0\0", 4)};
+  reg.values[{"K", "big"}] = {kRegDword, std::string("\xef\xbe\xad\xde", 4)};
   reg.values[{"K", "bin"}] = {3, "xx"};
   std::string v = "old";
-  EXPECT_TRUE(GetKeyValue(reg, HKEY_LOCAL_MACHINE, "K", "s", v));
+  EXPECT_TRUE(GetKeyValue(reg, kHkeyLocalMachine, "K", "s", v));
   EXPECT_EQ(v, "C:\\tools");
-  EXPECT_TRUE(GetKeyValue(reg, HKEY_LOCAL_MACHINE, "K", "d", v));
+  EXPECT_TRUE(GetKeyValue(reg, kHkeyLocalMachine, "K", "d", v));
   EXPECT_EQ(v, "42");
-  EXPECT_TRUE(GetKeyValue(reg, HKEY_LOCAL_MACHINE, "K", "big", v));
+  EXPECT_TRUE(GetKeyValue(reg, kHkeyLocalMachine, "K", "big", v));
   EXPECT_EQ(v, "3735928559");
-  EXPECT_TRUE(GetKeyValue(reg, HKEY_LOCAL_MACHINE, "K", "bin", v));
+  EXPECT_TRUE(GetKeyValue(reg, kHkeyLocalMachine, "K", "bin", v));
   EXPECT_EQ(v, "3735928559");  // other types leave the value alone
-  EXPECT_FALSE(GetKeyValue(reg, HKEY_LOCAL_MACHINE, "K", "none", v));
+  EXPECT_FALSE(GetKeyValue(reg, kHkeyLocalMachine, "K", "none", v));
   EXPECT_EQ(v, "");
   v = "x";
-  EXPECT_FALSE(GetKeyValue(reg, HKEY_LOCAL_MACHINE, "Nokey", "s", v));
+  EXPECT_FALSE(GetKeyValue(reg, kHkeyLocalMachine, "Nokey", "s", v));
   EXPECT_EQ(v, "");
 }
 
 TEST(StartSysInfo, RegistryPathComesFirst) {
   MapRegistry reg;
   RecordingHost host;
-  reg.values[{kMsinfo, "PATH"}] = {REG_SZ, "C:\\msinfo32.exe"};
+  reg.values[{kMsinfo, "PATH"}] = {kRegSz, "C:\\msinfo32.exe"};
   host.programs = {"hardinfo"};
   EXPECT_TRUE(StartSysInfo(reg, host));
   EXPECT_EQ(host.started, std::vector<std::string>{"C:\\msinfo32.exe"});
@@ -158,7 +158,7 @@ TEST(StartSysInfo, RegistryPathComesFirst) {
 TEST(StartSysInfo, SecondKeyNeedsTheFileInItsFolder) {
   MapRegistry reg;
   RecordingHost host;
-  reg.values[{kLocation, "MSINFO"}] = {REG_SZ, "C:\\Tools"};
+  reg.values[{kLocation, "MSINFO"}] = {kRegSz, "C:\\Tools"};
   EXPECT_FALSE(StartSysInfo(reg, host));  // folder lacks the tool: the message
   host.files = {"C:\\Tools\\MSINFO32.EXE"};
   EXPECT_TRUE(StartSysInfo(reg, host));

@@ -28,6 +28,7 @@
 
 #include "find_box.h"
 #include "form1.h"
+#include "language.h"
 #include "settings_dialog.h"
 #include "settings_file.h"
 #include "shell_fakes.h"
@@ -389,6 +390,42 @@ TEST_F(ReadingShellTest, WithoutGlobalKeysTheSettingsBoxSaysSoPlainly) {
   EXPECT_EQ(note->text(), "ここにはグローバルキーがありません");
   EXPECT_FALSE(In<QCheckBox>(form->settingsDialog(), "GlobalKeys")->isEnabled());
 }
+
+// A session with no keys backend at all gets one that never has keys: the
+// settings box says so, in the interface's language.
+struct NoKeysCase {
+  const char* name;
+  bool given;  // a NoGlobalKeys handed in, or none at all
+  Language language;
+  const char* note;
+};
+class NoKeysBackendTest : public ReadingShellTest, public testing::WithParamInterface<NoKeysCase> {};
+
+TEST_P(NoKeysBackendTest, TheSettingsBoxSaysThereAreNone) {
+  NoGlobalKeys none;
+  UseLanguage(GetParam().language);
+  form = std::make_unique<Form1>(
+      Form1Services{&wm, &store, &registry, &tools, nullptr, GetParam().given ? &none : nullptr, nullptr});
+  form->show();
+  QCoreApplication::processEvents();
+  EXPECT_FALSE(form->keyProblemBox());
+  form->OpenSettings();
+  auto* note = In<QLabel>(form->settingsDialog(), "KeysNote");
+  EXPECT_TRUE(note->isVisibleTo(form->settingsDialog()));
+  EXPECT_EQ(note->text(), QString::fromUtf8(GetParam().note));
+  EXPECT_FALSE(In<QCheckBox>(form->settingsDialog(), "GlobalKeys")->isEnabled());
+  form->Form_Unload();
+  form.reset();
+  UseLanguage(Language::kJapanese);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Backends, NoKeysBackendTest,
+    testing::Values(NoKeysCase{"NoneGiven", false, Language::kJapanese, "この環境ではグローバルキーを使えません。"},
+                    NoKeysCase{"DoNothingBackend", true, Language::kJapanese,
+                               "この環境ではグローバルキーを使えません。"},
+                    NoKeysCase{"NoneGivenInEnglish", false, Language::kEnglish, "There are no global keys here."}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ReadingShellTest, TheKeysStepHideAndPause) {
   Start();

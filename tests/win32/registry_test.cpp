@@ -9,7 +9,6 @@
 
 #include "helper_process.h"
 
-// After our headers: <windows.h> defines REG_SZ and the HKEY_ names as macros.
 #include <windows.h>
 
 namespace towari {

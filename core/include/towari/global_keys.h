@@ -123,4 +123,15 @@ class GlobalKeys {
   OutcomeHandler outcome_;
 };
 
+// Where no backend applies: never available, and says so.
+class NoGlobalKeys final : public GlobalKeys {
+ public:
+  bool Available(std::string* why) const override {
+    if (why) *why = "この環境ではグローバルキーを使えません。";
+    return false;
+  }
+  void Take(const std::vector<KeyBinding>&) override {}
+  void ReleaseAll() override {}
+};
+
 }  // namespace towari

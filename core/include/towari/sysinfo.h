@@ -9,10 +9,12 @@
 
 namespace towari {
 
-inline constexpr std::uint32_t REG_SZ = 1;
-inline constexpr std::uint32_t REG_EXPAND_SZ = 2;
-inline constexpr std::uint32_t REG_DWORD = 4;
-inline constexpr std::uintptr_t HKEY_LOCAL_MACHINE = 0x80000002;
+// The registry's value types and root key, by their numbers; named apart from
+// <windows.h>'s macros, so that the two go together in any order.
+inline constexpr std::uint32_t kRegSz = 1;
+inline constexpr std::uint32_t kRegExpandSz = 2;
+inline constexpr std::uint32_t kRegDword = 4;
+inline constexpr std::uintptr_t kHkeyLocalMachine = 0x80000002;
 
 struct RegistryValue {
   std::uint32_t type = 0;
@@ -38,7 +40,7 @@ class EmptyRegistry final : public Registry {
 
 // Reads a string or DWORD value as text, a string without its terminating
 // NULs; false (and value empty) when the key or the value is missing. A value
-// of another type leaves `value` as it was. A Registry gives REG_EXPAND_SZ
+// of another type leaves `value` as it was. A Registry gives expandable (kRegExpandSz)
 // values expanded; GetKeyValue reads them as strings.
 bool GetKeyValue(Registry& registry, std::uintptr_t root, std::string_view key_name,
                  std::string_view value_name, std::string& value);

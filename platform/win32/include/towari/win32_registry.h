@@ -4,9 +4,6 @@
 // Keys are opened with KEY_READ only: reading a value needs no more, and
 // asking write access to HKEY_LOCAL_MACHINE fails for a user who is not an
 // administrator (or, under UAC, is answered from a virtualized copy).
-//
-// Include this before <windows.h>, which defines REG_SZ, REG_DWORD and the
-// HKEY_ names as macros.
 #pragma once
 
 #include <cstdint>
@@ -17,7 +14,7 @@
 
 namespace towari {
 
-// The predefined key as its 32-bit value, like HKEY_LOCAL_MACHINE in
+// The predefined key as its 32-bit value, like kHkeyLocalMachine in
 // sysinfo.h. Roots may also be given sign-extended, as <windows.h> has them.
 inline constexpr std::uintptr_t kHkeyCurrentUser = 0x80000001;
 

@@ -1,5 +1,5 @@
 // portal_global_keys.cpp: global keys asked of the desktop portal over D-Bus.
-#include "portal_global_keys.h"
+#include "towari/portal_global_keys.h"
 
 #include <QDBusArgument>
 #include <QDBusMessage>
@@ -37,7 +37,7 @@ const QDBusArgument& operator>>(const QDBusArgument& a, PortalShortcut& s) {
 Q_DECLARE_METATYPE(PortalShortcut)
 Q_DECLARE_METATYPE(PortalShortcuts)
 
-namespace towari::shell {
+namespace towari {
 namespace {
 
 const QString kService = QStringLiteral("org.freedesktop.portal.Desktop");
@@ -250,4 +250,4 @@ void PortalGlobalKeys::OnActivated(const QDBusObjectPath& session, const QString
   }
 }
 
-}  // namespace towari::shell
+}  // namespace towari

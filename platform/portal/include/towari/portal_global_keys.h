@@ -16,7 +16,7 @@
 
 class QDBusMessage;
 
-namespace towari::shell {
+namespace towari {
 
 // The portal's name for a chord ("CTRL+ALT+Page_Down"), written as the XDG
 // desktop portal's shortcut triggers are.
@@ -57,4 +57,4 @@ class PortalGlobalKeys final : public QObject, public GlobalKeys {
   int tokens_ = 0;
 };
 
-}  // namespace towari::shell
+}  // namespace towari

@@ -1,0 +1,78 @@
+// display_pacer_test.cpp: the program's own display under auto-advance, with
+// a clock the test moves: a step made by hand is shown at once; steps faster
+// than frames are shown once a frame, the last one always.
+#include "display_pacer.h"
+
+#include <gtest/gtest.h>
+
+#include <QTest>
+
+#include <string>
+#include <vector>
+
+#include "towari/fake_window_services.h"
+
+namespace towari::shell {
+namespace {
+
+using namespace std::chrono_literals;
+
+class DisplayPacerTest : public testing::Test {
+ protected:
+  FakeWindowServices wm;
+  FrameThrottle::Clock::time_point now{};
+  std::vector<std::string> shown;  // "position|caption" pairs as they came, one text each
+  DisplayPacer pacer{nullptr, wm, [this](const std::string& t) { shown.push_back("p:" + t); },
+                     [this](const std::string& t) { shown.push_back("c:" + t); },
+                     FrameThrottle(16ms, [this] { return now; })};
+
+  // One tick of auto-advance that steps to line n of 100.
+  void Step(int n) {
+    pacer.Tick(1, [&] {
+      pacer.Position(std::to_string(n));
+      pacer.Caption(std::to_string(n) + "/100");
+    });
+  }
+};
+
+TEST_F(DisplayPacerTest, AStepByHandIsShownAtOnceItsPositionFirst) {
+  pacer.Caption("3/100");
+  pacer.Position("3");
+  EXPECT_EQ(shown, (std::vector<std::string>{"c:3/100", "p:3"}));
+  EXPECT_FALSE(pacer.Held());
+}
+
+TEST_F(DisplayPacerTest, TicksFasterThanFramesShowOncePerFrameAndTheLastAtItsEnd) {
+  Step(1);  // the first of a frame goes through, position and caption together
+  EXPECT_EQ(shown, (std::vector<std::string>{"p:1", "c:1/100"}));
+  now += 1ms;
+  Step(2);
+  now += 1ms;
+  Step(3);
+  EXPECT_EQ(shown.size(), 2u);  // held: the frame is not over
+  EXPECT_TRUE(pacer.Held());
+  now += 16ms;
+  // The frame's end comes by the pacer's own timer: the newest, never the ones between.
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !pacer.Held(); }, 5000));
+  EXPECT_EQ(shown, (std::vector<std::string>{"p:1", "c:1/100", "p:3", "c:3/100"}));
+}
+
+TEST_F(DisplayPacerTest, WhatIsHeldShowsWhenAutoAdvanceStopsOrTheUserTypes) {
+  Step(1);
+  now += 1ms;
+  Step(2);
+  ASSERT_TRUE(pacer.Held());
+  pacer.Armed(0);  // stopped: its last step now, not a frame later
+  EXPECT_FALSE(pacer.Held());
+  EXPECT_EQ(shown.back(), "c:2/100");
+
+  now += 1ms;
+  Step(3);  // within the frame of the last showing
+  ASSERT_TRUE(pacer.Held());
+  pacer.ShowNow();
+  EXPECT_EQ(shown.back(), "c:3/100");
+  pacer.Stop();
+}
+
+}  // namespace
+}  // namespace towari::shell
