@@ -26,6 +26,11 @@ void PrintTo(const CleanCase& c, std::ostream* os) { *os << c.name; }
 class CleanParagraphTest : public testing::TestWithParam<CleanCase> {};
 
 TEST_P(CleanParagraphTest, LeavesOutTheNotation) {
+  // Plane-row-cell codes, not U+ ones: they need a JIS X 0213 converter.
+  const CleanCase& c = GetParam();
+  if (!kJisX0213Gaiji && c.paragraph.find("※［＃") != std::string::npos &&
+      c.paragraph.find("U+") == std::string::npos && c.text.find("※（") == std::string::npos)
+    GTEST_SKIP() << "no JIS X 0213 converter on this system";
   EXPECT_EQ(CleanAozoraParagraph(GetParam().paragraph).text, GetParam().text);
 }
 
@@ -132,6 +137,7 @@ std::vector<std::string> SampleFile() {
 }
 
 TEST(CleanAozora, AFileReadsAsItsBodyWithLinesMappedBack) {
+  if (!kJisX0213Gaiji) GTEST_SKIP() << "no JIS X 0213 converter on this system";
   const std::vector<std::string> file = SampleFile();
   const std::vector<std::string_view> lines(file.begin(), file.end());
   const CleanedText cleaned = CleanAozora(lines);

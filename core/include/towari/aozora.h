@@ -19,6 +19,15 @@ namespace towari {
 inline constexpr std::size_t kMaxRubyBytes = 300;
 inline constexpr std::size_t kMaxNoteBytes = 2000;
 
+// Whether gaiji named by their JIS X 0213 plane, row and cell can be shown:
+// that takes the C library's iconv with EUC-JISX0213 (glibc has it; the
+// Windows build has no such converter, and shows such a note's description).
+#if __has_include(<iconv.h>)
+inline constexpr bool kJisX0213Gaiji = true;
+#else
+inline constexpr bool kJisX0213Gaiji = false;
+#endif
+
 // The text as the reader sees it with the notation left out.
 struct CleanedText {
   std::string text;                 // the cleaned lines one after another
