@@ -56,6 +56,8 @@ const char* ActionName(KeyAction action) {
     case KeyAction::kPreviousLine: return "前の行";
     case KeyAction::kHideShow: return "隠す／戻す";
     case KeyAction::kPauseResume: return "自動スクロールの一時停止／再開";
+    case KeyAction::kNextChapter: return "次の章";
+    case KeyAction::kPreviousChapter: return "前の章";
   }
   return "";
 }
@@ -102,6 +104,8 @@ KeyChord DefaultChord(KeyAction action) {
     case KeyAction::kPreviousLine: return {kModControl | kModAlt, "PgUp"};
     case KeyAction::kHideShow: return {kModControl | kModAlt | kModShift, "H"};
     case KeyAction::kPauseResume: return {kModControl | kModAlt | kModShift, "P"};
+    case KeyAction::kNextChapter:
+    case KeyAction::kPreviousChapter: return {};
   }
   return {};
 }

@@ -232,6 +232,11 @@ LoadResult Reader::ShowLoaded(const std::string& path, std::optional<int> line, 
   }
   state_.path_text = path;
   view_.ShowPathText(path);
+  book_.Clear();
+  if (TextNavigation* nav = store_.Navigation(); nav && !loader_) {
+    book_.Set(ChapterMarksOf(*nav, store_.GetLineCount()), *nav);
+  }
+  view_.ShowChapters();
   find_cursor_.reset();
   width_anchor_.reset();
   if (!line && reading_) line = reading_->StartLine(path, store_.Navigation());
@@ -335,6 +340,8 @@ void Reader::OnGlobalKey(KeyAction action, bool repeat) {
     // A held key would switch to and fro.
     case KeyAction::kHideShow: if (!repeat) ToggleHidden(); break;
     case KeyAction::kPauseResume: if (!repeat) ToggleAutoAdvance(); break;
+    case KeyAction::kNextChapter: NextChapter(); break;
+    case KeyAction::kPreviousChapter: PreviousChapter(); break;
   }
 }
 
@@ -381,6 +388,8 @@ bool Reader::SetLineWidth(int columns) {
     kept = nav->LineStart(*line - 1);
   }
   if (!nav->SetWrapColumns(columns)) return false;
+  book_.Relocate(*nav);
+  view_.ShowChapters();
   find_cursor_.reset();
   width_anchor_.reset();
   if (state_.path_text.empty()) return true;  // nothing shown yet
@@ -393,6 +402,37 @@ bool Reader::SetLineWidth(int columns) {
     kakikomi();
   }
   return true;
+}
+
+// ---- chapters ----
+
+void Reader::SetChapters(std::vector<ChapterMark> marks) {
+  TextNavigation* nav = store_.Navigation();
+  if (!nav) return;
+  book_.Set(std::move(marks), *nav);
+  view_.ShowChapters();
+}
+
+std::optional<int> Reader::ShownLine() const {
+  if (auto line = CurrentLine()) return *line - 1;
+  return std::nullopt;
+}
+
+void Reader::GoToLine(int line) {
+  if (hidden_ || ended_) return;
+  SetPositionText(std::to_string(std::clamp(line, 1, store_.GetLineCount())));
+}
+
+void Reader::NextChapter() {
+  // A position that is no line of the text steps from before the first.
+  const int from = ShownLine().value_or(-1);
+  if (auto heading = book_.NextHeadingLine(from)) GoToLine(*heading + 1);
+}
+
+void Reader::PreviousChapter() {
+  const auto from = ShownLine();
+  if (!from) return;
+  if (auto heading = book_.PreviousHeadingLine(*from)) GoToLine(*heading + 1);
 }
 
 }  // namespace towari

@@ -25,6 +25,10 @@ namespace towari::shell {
 // until then the old text stays shown. A load begun while another runs
 // stops that one; only the newest is taken. A store whose loads do not
 // split loads in place, as before.
+//
+// Once a text is in, its chapters are found on a thread too, over views of
+// the store's text; the next load waits for that thread before it replaces
+// the text the views lend.
 class BackgroundLoad final : public QObject, public TextLoader {
  public:
   // How long a load runs unseen before its bar is shown.
@@ -45,7 +49,12 @@ class BackgroundLoad final : public QObject, public TextLoader {
 
  private:
   struct Job;
+  struct ChapterJob;
   void Finished(const std::shared_ptr<Job>& job);
+  // After a load that took: the chapters of the store's new text.
+  void FindChapters();
+  void ChaptersFound(const std::shared_ptr<ChapterJob>& job);
+  void JoinChapters();
   void ShowProgress();
 
   TextStore& store_;
@@ -56,6 +65,7 @@ class BackgroundLoad final : public QObject, public TextLoader {
   Done done_;
   std::shared_ptr<Job> current_;
   std::vector<std::shared_ptr<Job>> jobs_;  // every thread not yet joined
+  std::shared_ptr<ChapterJob> chapters_;    // the chapter thread, until joined
 };
 
 }  // namespace towari::shell

@@ -34,6 +34,7 @@
 #include "background_load.h"
 #include "display_pacer.h"
 #include "find_box.h"
+#include "toc_box.h"
 #include "language.h"
 #include "layout.h"
 #include "placement.h"
@@ -484,7 +485,10 @@ void Form1::Check1_Click() {
 
 // ---- reader controls ----
 
-void Form1::Text4_Change() { reader_.Text4_Change(S(Text4->text())); }
+void Form1::Text4_Change() {
+  reader_.Text4_Change(S(Text4->text()));
+  if (toc_box_) toc_box_->PositionChanged();
+}
 void Form1::VScroll1_Change() { reader_.VScroll1_Change(VScroll1->value()); }
 void Form1::Command5_Click() { reader_.Command5_Click(); }
 void Form1::Command6_Click() { reader_.Command6_Click(); }
@@ -519,6 +523,10 @@ bool Form1::eventFilter(QObject* watched, QEvent* event) {
       case QEvent::DragEnter:
       case QEvent::Drop:
         if (pacer_->Held()) pacer_->ShowNow();
+        break;
+      case QEvent::ToolTip:
+        // Rich text, so that a long line wraps and "<" in it stays a character.
+        Text4->setToolTip(PositionTip().isEmpty() ? QString() : Qt::convertFromPlainText(PositionTip()));
         break;
       default:
         break;
@@ -707,7 +715,14 @@ void Form1::Command7_Click() {
 // ---- what the core shows ----
 
 void Form1::ShowMainCaption(const std::string& caption) { pacer_->Caption(caption); }
-void Form1::ShowPositionText(const std::string& text) { pacer_->Position(text); }
+void Form1::ShowPositionText(const std::string& text) {
+  pacer_->Position(text);
+  if (toc_box_) toc_box_->PositionChanged();
+}
+
+void Form1::ShowChapters() {
+  if (toc_box_) toc_box_->ChaptersChanged();
+}
 
 void Form1::ShowPathText(const std::string& path) {
   Text3->setText(Q(path));
@@ -781,7 +796,7 @@ void Form1::BuildReadingExtras() {
   // The main window's context menu and its keys; the controls keep theirs.
   context_menu_ = new QMenu(this);
   context_menu_->setObjectName("ContextMenu");
-  auto add = [this](const QString& text, const QKeySequence& keys, const char* name, void (Form1::*slot)()) {
+  auto add = [this](const QString& text, const QKeySequence& keys, const char* name, auto slot) {
     QAction* a = context_menu_->addAction(text);
     a->setObjectName(name);
     if (!keys.isEmpty()) {
@@ -797,6 +812,12 @@ void Form1::BuildReadingExtras() {
   add(QCoreApplication::translate("Form1", "次を検索"), QKeySequence(Qt::Key_F3), "mnuFindNext", &Form1::FindNext);
   add(QCoreApplication::translate("Form1", "前を検索"), QKeySequence(Qt::SHIFT | Qt::Key_F3), "mnuFindPrevious",
       &Form1::FindPrevious);
+  context_menu_->addSeparator();
+  add(QCoreApplication::translate("Form1", "目次..."), QKeySequence(Qt::CTRL | Qt::Key_T), "mnuToc", &Form1::OpenToc);
+  add(QCoreApplication::translate("Form1", "次の章"), QKeySequence(Qt::CTRL | Qt::Key_PageDown), "mnuNextChapter",
+      [this] { reader_.NextChapter(); });
+  add(QCoreApplication::translate("Form1", "前の章"), QKeySequence(Qt::CTRL | Qt::Key_PageUp), "mnuPreviousChapter",
+      [this] { reader_.PreviousChapter(); });
   context_menu_->addSeparator();
   add(QCoreApplication::translate("Form1", "読み方とキーの設定..."), {}, "mnuSettings", &Form1::OpenSettings);
   QWidget* client = centralWidget();
@@ -936,6 +957,28 @@ void Form1::OpenFindBox() {
     PlaceBeside(find_box_, this);
   }
   find_box_->Open();
+}
+
+void Form1::OpenToc() {
+  if (!toc_box_) {
+    toc_box_ = new TocBox(
+        this,
+        {[this]() -> const BookIndex& { return reader_.Book(); }, [this] { return reader_.ShownLine(); },
+         [this] { return services_.store->GetLineCount(); }},
+        [this](int line) { reader_.GoToLine(line); });
+    PlaceBeside(toc_box_, this);
+  }
+  toc_box_->Open();
+}
+
+QString Form1::PositionTip() const {
+  const auto line = reader_.ShownLine();
+  TextNavigation* nav = services_.store->Navigation();
+  if (!line || !nav || reader_.state().path_text.empty()) return {};
+  const QString where = TocBox::WhereText(reader_.Book(), line, services_.store->GetLineCount());
+  QString text = QString::fromUtf8(nav->LineView(*line));
+  while (text.endsWith(QLatin1Char('\n')) || text.endsWith(QLatin1Char('\r'))) text.chop(1);
+  return where + QLatin1Char('\n') + text;
 }
 
 void Form1::FindNext() {

@@ -41,6 +41,7 @@ struct Form1Services {
 class BackgroundLoad;
 class DisplayPacer;
 class FindBox;
+class TocBox;
 class SettingsDialog;
 
 class Form1 final : public QMainWindow, private ReaderView, private TickSource {
@@ -91,6 +92,12 @@ class Form1 final : public QMainWindow, private ReaderView, private TickSource {
   void FindNext();
   void FindPrevious();
   void OpenSettings();
+  // 目次 and the chapters, from the context menu and its keys.
+  TocBox* tocBox() const { return toc_box_; }
+  void OpenToc();
+  // What the position box's tooltip says: where the reader is, and the
+  // whole line shown (a title bar often cuts it).
+  QString PositionTip() const;
   // A change of the settings, from the dialog: applied at once and kept.
   void ApplySettings(const Settings& settings);
   // Told of a file that was damaged and put aside at start.
@@ -141,6 +148,7 @@ class Form1 final : public QMainWindow, private ReaderView, private TickSource {
   void EnableIntervalBox(bool enabled) override;
   void ShowAutoAdvance(bool on) override;
   void ShowHidden(bool hidden) override;
+  void ShowChapters() override;
   // TickSource
   void Arm(int interval_ms) override;
 
@@ -207,6 +215,7 @@ class Form1 final : public QMainWindow, private ReaderView, private TickSource {
   std::unique_ptr<Resume> resume_;
   QMenu* context_menu_ = nullptr;
   FindBox* find_box_ = nullptr;
+  TocBox* toc_box_ = nullptr;
   SettingsDialog* settings_dialog_ = nullptr;
   QMessageBox* key_box_ = nullptr;
   QTimer* save_timer_ = nullptr;

@@ -28,6 +28,8 @@ const char* KeyName(KeyAction a) {
     case KeyAction::kPreviousLine: return "keys/previous_line";
     case KeyAction::kHideShow: return "keys/hide_show";
     case KeyAction::kPauseResume: return "keys/pause_resume";
+    case KeyAction::kNextChapter: return "keys/next_chapter";
+    case KeyAction::kPreviousChapter: return "keys/previous_chapter";
   }
   return "";
 }

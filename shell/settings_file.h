@@ -50,8 +50,9 @@ struct Settings {
   // unasked. Every file we ever wrote says which it is, so a missing key
   // means nobody chose them.
   bool global_keys = false;
-  std::array<KeyChord, 4> keys = {DefaultChord(kKeyActions[0]), DefaultChord(kKeyActions[1]),
-                                  DefaultChord(kKeyActions[2]), DefaultChord(kKeyActions[3])};
+  std::array<KeyChord, kKeyActions.size()> keys = {
+      DefaultChord(kKeyActions[0]), DefaultChord(kKeyActions[1]), DefaultChord(kKeyActions[2]),
+      DefaultChord(kKeyActions[3]), DefaultChord(kKeyActions[4]), DefaultChord(kKeyActions[5])};
   // What the next start takes up again while 続きから読む is on.
   QString interval = QStringLiteral("2");
   bool on_top = false;

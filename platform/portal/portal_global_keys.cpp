@@ -57,6 +57,8 @@ QString PortalShortcutId(KeyAction action) {
     case KeyAction::kPreviousLine: return QStringLiteral("previous-line");
     case KeyAction::kHideShow: return QStringLiteral("hide-show");
     case KeyAction::kPauseResume: return QStringLiteral("pause-resume");
+    case KeyAction::kNextChapter: return QStringLiteral("next-chapter");
+    case KeyAction::kPreviousChapter: return QStringLiteral("previous-chapter");
   }
   return {};
 }

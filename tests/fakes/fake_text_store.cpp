@@ -27,6 +27,7 @@ LoadResult FakeTextStore::LoadFile(const std::string& path) {
   auto it = files.find(path);
   if (it == files.end()) return {LoadError::NotFound, {}};
   lines_ = it->second;
+  joined_.reset();
   return {LoadError::None, "UTF-8"};
 }
 
@@ -34,6 +35,13 @@ std::string FakeTextStore::Joined() const {
   std::string all;
   for (const FakeLine& l : lines_) all += l.text + (l.ends_paragraph ? "\r\n" : "");
   return all;
+}
+
+std::string_view FakeTextStore::LineView(int index) const {
+  if (index < 0 || static_cast<std::size_t>(index) >= lines_.size()) return {};
+  if (!joined_) joined_ = Joined();
+  const auto begin = static_cast<std::size_t>(LineStart(index));
+  return std::string_view(*joined_).substr(begin, static_cast<std::size_t>(LineStart(index + 1)) - begin);
 }
 
 std::uint64_t FakeTextStore::LineStart(int index) const {
@@ -86,6 +94,7 @@ bool FakeTextStore::SetWrapColumns(int columns) {
     if (lines_[i].ends_paragraph || i + 1 == lines_.size()) cut(lines_[i].ends_paragraph);
   }
   lines_ = std::move(lines);
+  joined_.reset();
   columns_ = columns;
   return true;
 }

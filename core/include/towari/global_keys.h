@@ -11,9 +11,10 @@
 
 namespace towari {
 
-enum class KeyAction { kNextLine, kPreviousLine, kHideShow, kPauseResume };
-inline constexpr std::array<KeyAction, 4> kKeyActions = {
-    KeyAction::kNextLine, KeyAction::kPreviousLine, KeyAction::kHideShow, KeyAction::kPauseResume};
+enum class KeyAction { kNextLine, kPreviousLine, kHideShow, kPauseResume, kNextChapter, kPreviousChapter };
+inline constexpr std::array<KeyAction, 6> kKeyActions = {
+    KeyAction::kNextLine,    KeyAction::kPreviousLine, KeyAction::kHideShow,
+    KeyAction::kPauseResume, KeyAction::kNextChapter,  KeyAction::kPreviousChapter};
 
 // What the user calls the action, in the interface's language.
 const char* ActionName(KeyAction action);
@@ -42,7 +43,8 @@ std::string ToText(const KeyChord& chord);
 // text is the empty chord.
 std::optional<KeyChord> ChordFromText(std::string_view text);
 
-// Keys desktops rarely take for themselves.
+// Keys desktops rarely take for themselves; none for the chapters, which
+// nobody had before and which take nothing until the user binds them.
 KeyChord DefaultChord(KeyAction action);
 
 // Whether a chord may be taken from every program: a letter, a digit, the

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "towari/book_index.h"
 #include "towari/carrier_observer.h"
 #include "towari/global_keys.h"
 #include "towari/text_navigation.h"
@@ -92,6 +93,8 @@ class ReaderView {
   virtual void ShowAutoAdvance(bool /*on*/) {}
   // The line has been hidden (our own windows go too) or shown again.
   virtual void ShowHidden(bool /*hidden*/) {}
+  // The chapters known changed: found for a new text, or their lines moved.
+  virtual void ShowChapters() {}
 };
 
 // Told of every file loaded and of every position shown, to remember where
@@ -202,6 +205,22 @@ class Reader {
   // loaded it only sets the width loads use.
   bool SetLineWidth(int columns);
 
+  // ---- chapters ----
+
+  // What is known of the text's chapters; empty while they are being found.
+  const BookIndex& Book() const { return book_; }
+  // The chapters of the text just loaded, found aside (by the loader);
+  // without a loader, a load finds them itself.
+  void SetChapters(std::vector<ChapterMark> marks);
+  // The position to the next heading, or back to the last one before it.
+  void NextChapter();
+  void PreviousChapter();
+  // The position to line `line` (from 1, kept within the text): a display
+  // step, as every move makes.
+  void GoToLine(int line);
+  // The line shown, from 0, while the position is one.
+  std::optional<int> ShownLine() const;
+
   // Tells the reading observer of the position shown, without a step (when
   // it has just begun to listen).
   void RecordPosition();
@@ -256,6 +275,7 @@ class Reader {
   // The character a run of width changes keeps, while the position stays
   // on the line that holds it.
   std::optional<FindCursor> width_anchor_;
+  BookIndex book_;
 
   // Timer2: enabled at start, but interval 0 never fires.
   bool timer_enabled_ = true;

@@ -5,6 +5,9 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
 
 namespace towari {
 
@@ -32,6 +35,13 @@ class TextNavigation {
   virtual std::uint64_t LineStart(int index) const = 0;
   // The line holding the byte at `offset`; the last line past the end.
   virtual int LineAt(std::uint64_t offset) const = 0;
+  // Line `index` as it lies in the text, its paragraph break ("\n" or
+  // "\r\n") included; empty outside the lines. Lent: good until the text
+  // is replaced (breaking it again at another width keeps the bytes).
+  virtual std::string_view LineView(int index) const = 0;
+  // A book's own table of contents: each entry's title and the line it
+  // starts on at the present width; empty for a plain text.
+  virtual std::vector<std::pair<std::string, int>> BookChapters() const { return {}; }
 
   // The first match starting at or after `from` (forward), or the last one
   // starting before it (backward).

@@ -36,10 +36,8 @@ class FileTextStore final : public TextStore, public TextNavigation {
                                     FindDirection direction) const override;
   bool SetWrapColumns(int columns) override;
   int WrapColumns() const override { return columns_; }
-
-  // A book's own table of contents: each entry's title and the line it
-  // starts on at the present width; empty for a plain text.
-  std::vector<std::pair<std::string, int>> BookChapters() const;
+  std::string_view LineView(int index) const override;
+  std::vector<std::pair<std::string, int>> BookChapters() const override;
 
  private:
   ByteBuffer text_;

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -20,7 +21,10 @@ struct FakeLine {
 // bytes.
 class FakeTextStore final : public TextStore, public TextNavigation {
  public:
-  void SetLines(std::vector<FakeLine> lines) { lines_ = std::move(lines); }
+  void SetLines(std::vector<FakeLine> lines) {
+    lines_ = std::move(lines);
+    joined_.reset();
+  }
   // What LoadFile(path) will find; a path not named here is NotFound.
   std::map<std::string, std::vector<FakeLine>> files;
   std::map<std::string, LoadError> failures;
@@ -39,10 +43,16 @@ class FakeTextStore final : public TextStore, public TextNavigation {
                                     FindDirection direction) const override;
   bool SetWrapColumns(int columns) override;
   int WrapColumns() const override { return columns_; }
+  // Views of the lines put together, with "\r\n" after each paragraph.
+  std::string_view LineView(int index) const override;
+  // A book's contents to answer, as (title, line); empty: a plain text.
+  std::vector<std::pair<std::string, int>> book_chapters;
+  std::vector<std::pair<std::string, int>> BookChapters() const override { return book_chapters; }
 
  private:
   std::string Joined() const;
   std::vector<FakeLine> lines_;
+  mutable std::optional<std::string> joined_;  // what LineView lends
   int columns_ = kWrapColumns;
 };
 
