@@ -132,6 +132,12 @@ void BackgroundLoad::FindChapters() {
   }
   auto job = std::make_shared<ChapterJob>();
   job->lines = LineViews(*nav, store_.GetLineCount());
+  // A text of a few megabytes takes a few milliseconds: found at once, so
+  // the chapter keys work as soon as the text shows.
+  if (nav->LineStart(store_.GetLineCount()) < kFindAtOnceBytes) {
+    reader_.SetChapters(ChapterMarksOfLines(job->lines));
+    return;
+  }
   chapters_ = job;
   try {
     job->thread = std::thread([this, job] {

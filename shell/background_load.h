@@ -4,6 +4,7 @@
 
 #include <QObject>
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -33,6 +34,8 @@ class BackgroundLoad final : public QObject, public TextLoader {
  public:
   // How long a load runs unseen before its bar is shown.
   static constexpr int kShowAfterMs = 500;
+  // Texts smaller than this have their chapters found on the window's thread.
+  static constexpr std::uint64_t kFindAtOnceBytes = 4u << 20;
 
   // `over`: the control the bar covers while it is shown; its window takes
   // Esc as the stop.

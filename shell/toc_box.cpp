@@ -95,7 +95,11 @@ void TocBox::PositionChanged() {
   if (!isVisible()) return;
   const std::optional<int> line = source_.line();
   const BookIndex& book = source_.book();
-  where_->setText(WhereText(book, line, source_.line_count()));
+  const QString where = WhereText(book, line, source_.line_count());
+  where_->setText(where);
+  // In its title too, which stays in sight when the box is behind others.
+  setWindowTitle(where.isEmpty() ? QCoreApplication::translate("TocBox", "目次 - トワリ")
+                                 : QCoreApplication::translate("TocBox", "目次（%1） - トワリ").arg(where));
   const std::optional<int> current = line ? book.ChapterAt(*line) : std::nullopt;
   if (current == marked_) return;
   auto text_of = [&](int i) {

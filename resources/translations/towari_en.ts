@@ -215,6 +215,18 @@
         <source>Wayland のウィンドウは自分で手前に出られません。QT_QPA_PLATFORM=xcb で起動すると使えます。</source>
         <translation>A Wayland window cannot put itself on top. Started with QT_QPA_PLATFORM=xcb, it can.</translation>
     </message>
+    <message>
+        <source>目次...</source>
+        <translation>Contents...</translation>
+    </message>
+    <message>
+        <source>次の章</source>
+        <translation>Next chapter</translation>
+    </message>
+    <message>
+        <source>前の章</source>
+        <translation>Previous chapter</translation>
+    </message>
 </context>
 <context>
     <name>SettingsDialog</name>
@@ -343,6 +355,45 @@
     </message>
 </context>
 <context>
+    <name>TocBox</name>
+    <message>
+        <source>目次 - トワリ</source>
+        <translation>Contents - トワリ</translation>
+    </message>
+    <message>
+        <source>目次（%1） - トワリ</source>
+        <translation>Contents (%1) - トワリ</translation>
+    </message>
+    <message>
+        <source>見出し</source>
+        <translation>Heading</translation>
+    </message>
+    <message>
+        <source>行</source>
+        <translation>Line</translation>
+    </message>
+    <message>
+        <source>位置</source>
+        <translation>Where</translation>
+    </message>
+    <message>
+        <source>Enter かダブルクリックでその章へ移ります。</source>
+        <translation>Enter or a double click goes to that chapter.</translation>
+    </message>
+    <message>
+        <source>見出しはありません ・ %1% まで読みました</source>
+        <translation>No headings · %1% read</translation>
+    </message>
+    <message>
+        <source>最初の見出しの前 ・ %1% まで読みました</source>
+        <translation>Before the first heading · %1% read</translation>
+    </message>
+    <message>
+        <source>%1 ・ %2% まで読みました</source>
+        <translation>%1 · %2% read</translation>
+    </message>
+</context>
+<context>
     <name>accessible</name>
     <message>
         <source>行番号</source>
@@ -438,6 +489,14 @@
     <message>
         <source>次の行</source>
         <translation>Next line</translation>
+    </message>
+    <message>
+        <source>次の章</source>
+        <translation>Next chapter</translation>
+    </message>
+    <message>
+        <source>前の章</source>
+        <translation>Previous chapter</translation>
     </message>
     <message>
         <source>前の行</source>

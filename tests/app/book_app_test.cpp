@@ -1,0 +1,218 @@
+// book_app_test.cpp: reading a book by its chapters in the real program on a
+// private desktop: a web novel of 300 chapters, stepped through by chapter
+// with the main window's keys and with a global key pressed in another
+// program's window, and the table of contents (目次) with where the reader is.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "control_centre.h"
+#include "layout.h"
+#include "towari/testdesk.h"
+
+namespace towari {
+namespace {
+
+using shell::Px;
+using testdesk::Desktop;
+using testdesk::RawProperty;
+using testdesk::Window;
+using namespace std::chrono_literals;
+
+constexpr int kChapters = 300;
+
+std::string Heading(int n) { return "第" + std::to_string(n) + "話 その" + std::to_string(n) + "の出来事"; }
+
+// A title line and a blank before the first chapter; each chapter a heading,
+// a blank and two short paragraphs; LF. 1,202 lines, and the empty one after
+// the last break.
+std::vector<std::string> Novel() {
+  std::vector<std::string> lines = {"三百話の物語", ""};
+  for (int n = 1; n <= kChapters; ++n) {
+    lines.push_back(Heading(n));
+    lines.push_back("");
+    lines.push_back("　朝になった。" + std::to_string(n) + "日目だった。");
+    lines.push_back("「おはよう」と猫は言った。");
+  }
+  return lines;
+}
+const int kLineCount = 2 + 4 * kChapters + 1;
+int HeadingLine(int n) { return 3 + 4 * (n - 1); }  // from 1
+
+class BookAppTest : public testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    std::string error;
+    desk_ = Desktop::Start({.window_manager = true, .tray = false}, &error);
+    error_ = error;
+  }
+  static void TearDownTestSuite() { desk_.reset(); }
+
+  void SetUp() override {
+    ASSERT_NE(desk_, nullptr) << error_;
+    dir_ = std::filesystem::temp_directory_path() /
+           ("towari-book-app-" + std::to_string(getpid()) + "-" +
+            testing::UnitTest::GetInstance()->current_test_info()->name());
+    std::filesystem::remove_all(dir_);
+    std::filesystem::create_directories(dir_ / "config" / "towari");
+    novel_ = (dir_ / "novel.txt").string();
+    std::ofstream out(novel_, std::ios::binary);
+    for (const auto& l : Novel()) out << l << "\n";
+    foreign_ = desk_->StartTitleClient({"--net-name", "Foreign notes window", "--wm-name",
+                                        "Foreign notes window", "--geometry", "300x200+700+450"});
+    ASSERT_TRUE(foreign_) << foreign_.error;
+    foreign_window_ = foreign_.windows.at(0);
+  }
+  void TearDown() override {
+    if (app_) app_->Stop();
+    if (foreign_.process) foreign_.process->Stop();
+    std::error_code ec;
+    std::filesystem::remove_all(dir_, ec);
+  }
+
+  // The chapter keys bound in the settings box, as a user who wants them does.
+  void BindChapterKeys() {
+    std::ofstream(dir_ / "config" / "towari" / "towari.conf")
+        << "[General]\nformat=1\n\n[keys]\nenabled=true\nnext_chapter=Ctrl+Alt+Shift+N\n"
+           "previous_chapter=Ctrl+Alt+Shift+B\n";
+  }
+  void StartProgram() {
+    app_ = desk_->Spawn({TOWARI_BINARY, novel_}, {"LANG=C.UTF-8", "XDG_CONFIG_HOME=" + (dir_ / "config").string()});
+    ASSERT_NE(app_, nullptr);
+    main_ = desk_->WaitForWindow([&](Window w) {
+      const auto types = desk_->AtomList(w, "_NET_WM_WINDOW_TYPE");
+      return Owned(w) && !types.empty() && types[0] == "_NET_WM_WINDOW_TYPE_UTILITY";
+    }, 20s);
+    ASSERT_NE(main_, 0u) << desk_->Log();
+    ASSERT_TRUE(WaitMainTitle("1/" + std::to_string(kLineCount))) << desk_->Title(main_).value_or("<none>");
+  }
+  bool Owned(Window w) {
+    auto pid = desk_->ReadProperty(w, "_NET_WM_PID");
+    return pid.exists && pid.bytes.size() == 4 &&
+           *reinterpret_cast<const std::uint32_t*>(pid.bytes.data()) == static_cast<std::uint32_t>(app_->pid());
+  }
+  std::string Run(const std::vector<std::string>& argv) {
+    testdesk::Process* p = desk_->Spawn(argv);
+    if (!p) return {};
+    std::string out;
+    while (auto line = p->ReadLine(10s)) out += *line + "\n";
+    desk_->WaitUntil([&] { return !p->running(); }, 10s);
+    return out;
+  }
+  void Click(Window w, int x, int y) {
+    Run({"xdotool", "mousemove", "--window", std::to_string(w), std::to_string(x + 1), std::to_string(y),
+         "mousemove", "--sync", "--window", std::to_string(w), std::to_string(x), std::to_string(y), "click",
+         "1"});
+  }
+  void ClickControl(const char* name) {
+    auto [x, y] = Centre(name);
+    Click(main_, x, y);
+  }
+  void Key(const std::string& keys) { Run({"xdotool", "key", "--clearmodifiers", keys}); }
+  void GlobalKey(const std::string& keys) { Run({"xdotool", "key", keys}); }
+  void Type(const std::string& text) { Run({"xdotool", "type", "--delay", "15", text}); }
+  std::optional<std::string> ForeignTitle() { return desk_->Title(foreign_window_); }
+  bool WaitForeignTitle(const std::string& want) {
+    return desk_->WaitUntil([&] { return ForeignTitle() == want; }, 10s);
+  }
+  bool WaitMainTitle(const std::string& want) {
+    return desk_->WaitUntil([&] { return desk_->Title(main_) == want; }, 10s);
+  }
+  std::string Line(int line) { return std::to_string(line) + "/" + std::to_string(kLineCount); }
+  void ChooseForeignWindow() {
+    ClickControl("Command6");
+    auto [x, y] = Centre("List1");
+    Click(main_, x, y + Px(1680) / 2 - 6);  // empty space at the list's foot: focus only
+    Type("Foreign");
+    ASSERT_TRUE(WaitForeignTitle("三百話の物語")) << ForeignTitle().value_or("<none>");
+  }
+  void GoToLine(int line) {
+    ClickControl("Text4");
+    Key("ctrl+a");
+    Type(std::to_string(line));
+    ASSERT_TRUE(WaitMainTitle(Line(line)));
+  }
+  bool Active(Window w) {
+    const RawProperty a = desk_->ReadProperty(desk_->root(), "_NET_ACTIVE_WINDOW");
+    return a.bytes.size() == 4 && *reinterpret_cast<const std::uint32_t*>(a.bytes.data()) == w;
+  }
+  // The table of contents, open and with the keyboard; its title says where
+  // the reader is.
+  Window OpenToc() {
+    ClickControl("Text4");
+    Key("ctrl+t");
+    const Window toc = desk_->WaitForWindow([&](Window w) {
+      return Owned(w) && desk_->Title(w).value_or("").starts_with("目次");
+    }, 15s);
+    if (toc == 0) return 0;
+    Run({"xdotool", "windowactivate", "--sync", std::to_string(toc)});
+    return desk_->WaitUntil([&] { return Active(toc); }, 10s) ? toc : 0;
+  }
+  bool WaitTocTitle(Window toc, const std::string& where) {
+    const std::string want = "目次（" + where + "） - トワリ";
+    return desk_->WaitUntil([&] { return desk_->Title(toc) == want; }, 10s);
+  }
+
+  static inline std::unique_ptr<Desktop> desk_;
+  static inline std::string error_;
+  std::filesystem::path dir_;
+  std::string novel_;
+  testdesk::TitleClient foreign_;
+  Window foreign_window_ = 0;
+  testdesk::Process* app_ = nullptr;
+  Window main_ = 0;
+};
+
+TEST_F(BookAppTest, ChapterKeysStepTheCarriersLineThroughEveryHeading) {
+  BindChapterKeys();
+  StartProgram();
+  ChooseForeignWindow();
+  // The main window's keys, forward through all of them.
+  ClickControl("Text4");
+  for (int n = 1; n <= kChapters; ++n) {
+    Key("ctrl+Next");
+    ASSERT_TRUE(WaitForeignTitle(Heading(n))) << n << ": " << ForeignTitle().value_or("<none>");
+    ASSERT_TRUE(WaitMainTitle(Line(HeadingLine(n)))) << n;
+  }
+  Key("ctrl+Next");  // past the last heading nothing moves
+  Key("ctrl+Prior");
+  ASSERT_TRUE(WaitForeignTitle(Heading(kChapters - 1)));
+  // The global key, back through all of them, from the other program's window.
+  Run({"xdotool", "windowactivate", "--sync", std::to_string(foreign_window_)});
+  ASSERT_TRUE(desk_->WaitUntil([&] { return Active(foreign_window_); }, 10s));
+  for (int n = kChapters - 2; n >= 1; --n) {
+    GlobalKey("ctrl+alt+shift+b");
+    ASSERT_TRUE(WaitForeignTitle(Heading(n))) << n << ": " << ForeignTitle().value_or("<none>");
+  }
+  GlobalKey("ctrl+alt+shift+n");
+  ASSERT_TRUE(WaitForeignTitle(Heading(2)));
+  EXPECT_TRUE(Active(foreign_window_));
+}
+
+TEST_F(BookAppTest, TheTableOfContentsJumpsAndSaysHowFarTheReaderIs) {
+  StartProgram();
+  ChooseForeignWindow();
+  const Window toc = OpenToc();
+  ASSERT_NE(toc, 0u);
+  // The first line: before any heading, nothing read yet.
+  EXPECT_TRUE(WaitTocTitle(toc, "最初の見出しの前 ・ 0% まで読みました")) << desk_->Title(toc).value_or("");
+  // Down to chapter 150 in the list, and Enter: the line moves there.
+  Key("Home");
+  for (int i = 0; i < 149; ++i) Key("Down");
+  Key("Return");
+  ASSERT_TRUE(WaitForeignTitle(Heading(150))) << ForeignTitle().value_or("<none>");
+  ASSERT_TRUE(WaitMainTitle(Line(HeadingLine(150))));
+  const int middle = (HeadingLine(150) - 1) * 100 / (kLineCount - 1);
+  EXPECT_TRUE(WaitTocTitle(toc, Heading(150) + " ・ " + std::to_string(middle) + "% まで読みました"))
+      << desk_->Title(toc).value_or("");
+  // The last line: the last chapter, all of it read.
+  GoToLine(kLineCount);
+  EXPECT_TRUE(WaitTocTitle(toc, Heading(kChapters) + " ・ 100% まで読みました")) << desk_->Title(toc).value_or("");
+}
+
+}  // namespace
+}  // namespace towari
