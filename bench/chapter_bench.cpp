@@ -9,7 +9,12 @@
 // Times, in this process: the store's LoadFile of FILE (its own threads
 // included), and FindChapters over the store's lines as views of that text.
 // Prints the ratio of the medians at the end: what chapters add to a load.
+// Then the table of contents (目次) of that text opened, from its creation
+// to its first paint (offscreen unless QT_QPA_PLATFORM says otherwise).
 #include <benchmark/benchmark.h>
+#include <QApplication>
+#include <QTreeWidget>
+
 #include <unistd.h>
 
 #include <cstdio>
@@ -25,7 +30,9 @@
 #include "bench_util.h"
 #include "towari/aozora.h"
 #include "towari/chapters.h"
+#include "towari/book_index.h"
 #include "towari/file_text_store.h"
+#include "toc_box.h"
 
 namespace {
 
@@ -64,6 +71,9 @@ class MedianReporter : public benchmark::ConsoleReporter {
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  int qt_argc = 1;
+  QApplication app(qt_argc, argv);
   std::string path = argc > 1 ? argv[1] : "";
   std::filesystem::path generated;
   if (path.empty()) {
@@ -113,6 +123,25 @@ int main(int argc, char** argv) {
     state.counters["chapters"] = static_cast<double>(chapters);
   })->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(7)->ReportAggregatesOnly(true);
 
+  BookIndex book;
+  book.Set(ChapterMarksOf(*store.Navigation(), store.GetLineCount()), *store.Navigation());
+  benchmark::RegisterBenchmark("OpenToc", [&](benchmark::State& state) {
+    for (auto _ : state) {
+      auto* box = new shell::TocBox(
+          nullptr, {[&]() -> const BookIndex& { return book; }, [&] { return std::optional<int>(lines.size() / 2); },
+                    [&] { return store.GetLineCount(); }},
+          [](int) {});
+      box->Open();
+      box->list()->repaint();
+      QApplication::processEvents();
+      state.PauseTiming();
+      delete box;
+      QApplication::processEvents();
+      state.ResumeTiming();
+    }
+    state.counters["chapters"] = static_cast<double>(book.chapters().size());
+  })->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(7)->ReportAggregatesOnly(true);
+
   MedianReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
@@ -123,6 +152,9 @@ int main(int argc, char** argv) {
                 std::filesystem::path(path).filename().c_str(),
                 static_cast<double>(text.size()) / 1e6, lines.size(), chapters, load, find,
                 100 * find / load);
+  }
+  if (const double toc = reporter.Median("OpenToc"); toc > 0) {
+    std::printf("目次 of %zu chapters opened in %.1f ms (median)\n", book.chapters().size(), toc);
   }
   if (!generated.empty()) std::filesystem::remove_all(generated);
   return 0;
