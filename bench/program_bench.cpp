@@ -11,7 +11,7 @@
 //     follows its line edit (bench/minimal_window --echo, Qt's defaults), to
 //     a bare xcb client that reads the stacking list and writes both titles
 //     (bench/xcb_floor), and an `xdotool set_window` process;
-//   - a lone step (auto-advance at 1 s): system calls (strace -c), wake-ups
+//   - a lone step (auto-advance at 1 s): system calls (perf stat), wake-ups
 //     (context switches) and CPU per step of the program and its guardian,
 //     beside the xcb client stepping at the same pace;
 //   - auto-advance at its fastest (0.001 s): the program's own caption
@@ -19,7 +19,7 @@
 //     xcb client making the same requests at the same pace.
 // It ends with each figure against its goal.
 //
-//   program_bench [--desktops N] [--presses N] [--gap-ms N] [--lone-steps N] [--no-strace]
+//   program_bench [--desktops N] [--presses N] [--gap-ms N] [--lone-steps N] [--no-syscalls]
 //                 [--windows 10,100,1000,1000b] [--program PATH]
 #include <dirent.h>
 #include <poll.h>
@@ -57,7 +57,7 @@ struct Options {
   int presses = 60;  // key presses per desktop
   int gap_ms = 20;   // the least pause before each press
   int lone_steps = 4;  // steps of auto-advance at 1 s counted, twice
-  bool strace = true;  // count the lone step's system calls
+  bool syscalls = true;  // count the lone step's system calls
 };
 
 struct Free {
@@ -225,11 +225,13 @@ long TracerOf(pid_t pid) {
   return 0;
 }
 
-// The calls of `strace -c -U calls,name` output's total line.
-long StraceTotal(const std::filesystem::path& file) {
+// The system calls counted: `perf stat -x ,` output, or the total line of
+// `strace -c -U calls,name`.
+long CallsIn(const std::filesystem::path& file) {
   std::ifstream in(file);
   long total = -1;
   for (std::string line; std::getline(in, line);) {
+    if (line.find("raw_syscalls:sys_enter") != std::string::npos) return std::atol(line.c_str());
     std::istringstream words(line);
     long calls = 0;
     std::string name;
@@ -419,17 +421,22 @@ void RunDesktop(const Case& c, const Options& options, Figures& f) {
       f.floor_lone_cpu_ms.push_back(b.cpu_ns / 1e6 / floor_steps);
     }
   }
-  // Their system calls, by strace (which slows each call: counted apart).
-  if (options.strace) {
+  // Their system calls: counted by the kernel's tracepoint (perf stat), which
+  // stops nothing; by strace, which slows every call, where perf cannot.
+  if (options.syscalls) {
+    const bool perf = RunProcess({"perf", "stat", "-e", "raw_syscalls:sys_enter", "--", "true"}).ok;
     auto trace = [&](pid_t pid, const std::string& name) {
-      return desk->Spawn({"strace", "-f", "-c", "-U", "calls,name", "-o", (dir / name).string(), "-p",
-                          std::to_string(pid)});
+      const std::string out = (dir / name).string();
+      return perf ? desk->Spawn({"perf", "stat", "-x", ",", "-o", out, "-e", "raw_syscalls:sys_enter", "-p",
+                                 std::to_string(pid)})
+                  : desk->Spawn({"strace", "-f", "-c", "-U", "calls,name", "-o", out, "-p", std::to_string(pid)});
     };
-    testdesk::Process* ta = trace(app->pid(), "program.strace");
-    testdesk::Process* tg = guardian ? trace(guardian, "guardian.strace") : nullptr;
-    testdesk::Process* tb = trace(lone_floor->pid(), "floor.strace");
-    desk->WaitUntil([&] { return TracerOf(app->pid()) && (!guardian || TracerOf(guardian)) && TracerOf(lone_floor->pid()); },
-                    5s);
+    testdesk::Process* ta = trace(app->pid(), "program.calls");
+    testdesk::Process* tg = guardian ? trace(guardian, "guardian.calls") : nullptr;
+    testdesk::Process* tb = trace(lone_floor->pid(), "floor.calls");
+    if (!perf)
+      desk->WaitUntil([&] { return TracerOf(app->pid()) && (!guardian || TracerOf(guardian)) && TracerOf(lone_floor->pid()); },
+                      5s);
     steps_of(target, 1);  // from a step's end
     const bool counted = steps_of(target, lone);
     const int floor_steps = std::max(1, counts[floor_target]);
@@ -439,9 +446,9 @@ void RunDesktop(const Case& c, const Options& options, Figures& f) {
       desk->WaitUntil([&] { return !t->running(); }, 5s);
     }
     if (counted) {
-      f.lone_calls.push_back(static_cast<double>(StraceTotal(dir / "program.strace")) / lone);
-      if (guardian) f.lone_guardian_calls.push_back(static_cast<double>(StraceTotal(dir / "guardian.strace")) / lone);
-      f.floor_lone_calls.push_back(static_cast<double>(StraceTotal(dir / "floor.strace")) / floor_steps);
+      f.lone_calls.push_back(static_cast<double>(CallsIn(dir / "program.calls")) / lone);
+      if (guardian) f.lone_guardian_calls.push_back(static_cast<double>(CallsIn(dir / "guardian.calls")) / lone);
+      f.floor_lone_calls.push_back(static_cast<double>(CallsIn(dir / "floor.calls")) / floor_steps);
     }
   }
   lone_floor->Stop();
@@ -504,8 +511,8 @@ int main(int argc, char* argv[]) {
       options.gap_ms = std::max(0, std::atoi(next().c_str()));
     } else if (a == "--lone-steps") {
       options.lone_steps = std::max(1, std::atoi(next().c_str()));
-    } else if (a == "--no-strace") {
-      options.strace = false;
+    } else if (a == "--no-syscalls") {
+      options.syscalls = false;
     } else if (a == "--program") {
       options.program = next();
     } else if (a == "--windows") {
@@ -514,7 +521,7 @@ int main(int argc, char* argv[]) {
       for (std::string n; std::getline(list, n, ',');) cases.push_back({std::atoi(n.c_str()), n.ends_with('b')});
     } else {
       std::cerr << "usage: program_bench [--desktops N] [--presses N] [--gap-ms N] [--lone-steps N]\n"
-                   "                     [--no-strace] [--windows 10,100,1000,1000b] [--program PATH]\n";
+                   "                     [--no-syscalls] [--windows 10,100,1000,1000b] [--program PATH]\n";
       return 2;
     }
   }
@@ -577,7 +584,8 @@ int main(int argc, char* argv[]) {
   steps.Print();
   std::cout << "\nA lone step: auto-advance at 1 s, " << options.lone_steps
             << " steps; the bare xcb client steps at the same pace\n"
-               "alongside. System calls by `strace -f -c` over other steps than the wake-ups\n"
+               "alongside. System calls by `perf stat -e raw_syscalls:sys_enter` (strace -c\n"
+               "where perf cannot) over other steps than the wake-ups\n"
                "(context switches of all threads, /proc/PID/task/*/status) and CPU time\n"
                "(/proc/PID/task/*/schedstat). At 0.001 s: two seconds of the program, then two\n"
                "of the xcb client at the same pace; a step is a change of the target's title.\n\n";
