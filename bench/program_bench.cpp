@@ -424,7 +424,7 @@ void RunDesktop(const Case& c, const Options& options, Figures& f) {
   // Their system calls: counted by the kernel's tracepoint (perf stat), which
   // stops nothing; by strace, which slows every call, where perf cannot.
   if (options.syscalls) {
-    const bool perf = RunProcess({"perf", "stat", "-e", "raw_syscalls:sys_enter", "--", "true"}).ok;
+    const bool perf = RunProcess({"perf", "stat", "-o", "/dev/null", "-e", "raw_syscalls:sys_enter", "--", "true"}).ok;
     auto trace = [&](pid_t pid, const std::string& name) {
       const std::string out = (dir / name).string();
       return perf ? desk->Spawn({"perf", "stat", "-x", ",", "-o", out, "-e", "raw_syscalls:sys_enter", "-p",
