@@ -59,8 +59,8 @@ class SettingsDialog final : public QDialog {
   QCheckBox* resume_ = nullptr;
   QSpinBox* width_ = nullptr;
   QCheckBox* keys_on_ = nullptr;
-  std::array<QKeySequenceEdit*, 4> edits_{};
-  std::array<QLabel*, 4> statuses_{};
+  std::array<QKeySequenceEdit*, kKeyActions.size()> edits_{};
+  std::array<QLabel*, kKeyActions.size()> statuses_{};
   QPushButton* defaults_ = nullptr;
   QLabel* keys_note_ = nullptr;
   QComboBox* language_ = nullptr;

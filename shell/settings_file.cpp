@@ -100,7 +100,9 @@ QtDialogStateNotKept::~QtDialogStateNotKept() {
 
 std::vector<KeyBinding> Settings::Bindings() const {
   std::vector<KeyBinding> b;
-  for (KeyAction a : kKeyActions) b.push_back({a, key(a)});
+  for (KeyAction a : kKeyActions) {
+    if (!key(a).empty()) b.push_back({a, key(a)});  // a cleared key asks for nothing
+  }
   return b;
 }
 

@@ -61,6 +61,7 @@ struct Settings {
 
   KeyChord& key(KeyAction a) { return keys[static_cast<std::size_t>(a)]; }
   const KeyChord& key(KeyAction a) const { return keys[static_cast<std::size_t>(a)]; }
+  // The keys asked for: those not cleared.
   std::vector<KeyBinding> Bindings() const;
   friend bool operator==(const Settings&, const Settings&) = default;
 };

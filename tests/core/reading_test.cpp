@@ -495,19 +495,24 @@ TEST(UsableAsGlobalTest, KeysPeopleTypeNeedAModifierThatTypesNothing) {
   EXPECT_TRUE(UsableAsGlobal({kModSuper, "Down"}));
   EXPECT_TRUE(UsableAsGlobal({0, "F9"}));
   EXPECT_TRUE(UsableAsGlobal({kModShift, "Pause"}));
-  for (KeyAction a : kKeyActions) EXPECT_TRUE(UsableAsGlobal(DefaultChord(a)));
+  for (KeyAction a : kKeyActions) {
+    if (!DefaultChord(a).empty()) EXPECT_TRUE(UsableAsGlobal(DefaultChord(a))) << ActionName(a);
+  }
 }
 
 TEST(DefaultChordsTest, AreDistinctAndReadBack) {
   for (KeyAction a : kKeyActions) {
     EXPECT_EQ(ChordFromText(ToText(DefaultChord(a))), DefaultChord(a));
     for (KeyAction b : kKeyActions) {
-      if (a != b) {
+      if (a != b && !DefaultChord(a).empty()) {
         EXPECT_NE(DefaultChord(a), DefaultChord(b));
       }
     }
   }
   EXPECT_EQ(ToText(DefaultChord(KeyAction::kNextLine)), "Ctrl+Alt+PgDown");
+  // The chapters' keys came later: nothing is taken for them unless bound.
+  EXPECT_TRUE(DefaultChord(KeyAction::kNextChapter).empty());
+  EXPECT_TRUE(DefaultChord(KeyAction::kPreviousChapter).empty());
 }
 
 }  // namespace
