@@ -46,6 +46,8 @@ TocBox::TocBox(QWidget* parent, Source source, Go go)
   layout->addWidget(list_);
   // Enter and a double click both come as an activation.
   connect(list_, &QTreeWidget::itemActivated, this, [this](QTreeWidgetItem* item) { Activated(item); });
+  // Its size known before it is placed beside the main window.
+  resize(sizeHint().expandedTo(QSize(420, 380)));
 }
 
 void TocBox::Open() {
@@ -75,11 +77,15 @@ void TocBox::Fill() {
   list_->clear();
   const BookIndex& book = source_.book();
   const int count = source_.line_count();
+  // Indented by level below the text's outermost one: a web novel's 第N話
+  // stand at the left when there are no parts above them.
+  top_level_ = 3;
+  for (const ChapterMark& m : book.chapters()) top_level_ = std::min(top_level_, m.heading.level);
   QList<QTreeWidgetItem*> items;
   items.reserve(static_cast<qsizetype>(book.chapters().size()));
   for (const ChapterMark& m : book.chapters()) {
     // Parts stand out, sections step in, as a reader's contents page does.
-    const QString indent = QString(std::max(0, m.heading.level - 1) * 2, QChar(0x3000));
+    const QString indent = QString(std::max(0, m.heading.level - top_level_), QChar(0x3000));
     auto* item = new QTreeWidgetItem(
         {indent + QString::fromStdString(m.heading.text), QString::number(m.line + 1),
          QStringLiteral("%1%").arg(BookIndex::Percent(m.line, count))});
@@ -103,7 +109,7 @@ void TocBox::PositionChanged() {
   const std::optional<int> current = line ? book.ChapterAt(*line) : std::nullopt;
   if (current == marked_) return;
   auto text_of = [&](int i) {
-    const QString indent = QString(std::max(0, book.chapters()[static_cast<std::size_t>(i)].heading.level - 1) * 2,
+    const QString indent = QString(std::max(0, book.chapters()[static_cast<std::size_t>(i)].heading.level - top_level_),
                                    QChar(0x3000));
     return indent + QString::fromStdString(book.chapters()[static_cast<std::size_t>(i)].heading.text);
   };

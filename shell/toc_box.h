@@ -53,6 +53,7 @@ class TocBox final : public QDialog {
   QTreeWidget* list_ = nullptr;
   bool stale_ = true;             // the list is not of the chapters known now
   std::optional<int> marked_;     // the chapter shown as current
+  int top_level_ = 1;             // the outermost level among the headings
 };
 
 }  // namespace towari::shell
