@@ -70,7 +70,8 @@ bool SyncAnswer::nativeEventFilter(const QByteArray& type, void* message, qintpt
   // it covers the earlier ones too.
   if (!queued_) {
     queued_ = true;
-    QMetaObject::invokeMethod(QCoreApplication::instance(), [this] { Answer(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(), [this] { Answer(); }, Qt::QueuedConnection);
   }
   return true;
 #else
@@ -83,7 +84,8 @@ bool SyncAnswer::nativeEventFilter(const QByteArray& type, void* message, qintpt
 void SyncAnswer::Answer() {
 #ifdef TOWARI_SYNC_XCB
   if (answering_) {  // asked again while the events below are delivered
-    QMetaObject::invokeMethod(QCoreApplication::instance(), [this] { Answer(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(), [this] { Answer(); }, Qt::QueuedConnection);
     return;
   }
   answering_ = true;
@@ -100,7 +102,8 @@ void SyncAnswer::Answer() {
   answering_ = false;
   xcb_connection_t* c = Connection();
   if (!c || !OurTopLevel(window)) return;  // the window went meanwhile
-  xcb_change_property(c, XCB_PROP_MODE_REPLACE, window, synced_atom_, XCB_ATOM_CARDINAL, 32, 1, &serial);
+  xcb_change_property(c, XCB_PROP_MODE_REPLACE, window, synced_atom_, XCB_ATOM_CARDINAL, 32, 1,
+                      &serial);
   xcb_flush(c);
 #endif
 }

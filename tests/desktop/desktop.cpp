@@ -627,8 +627,8 @@ bool Desktop::SyncWith(Window program_window, Timeout timeout) {
   xcb_flush(probe_->c);
   std::string bytes(4, '\0');
   std::memcpy(bytes.data(), &serial, 4);
-  return WaitForPropertyEquals(program_window, "_TOWARI_SYNCED", RawProperty{true, "CARDINAL", 32, bytes},
-                               timeout);
+  return WaitForPropertyEquals(program_window, "_TOWARI_SYNCED",
+                               RawProperty{true, "CARDINAL", 32, bytes}, timeout);
 }
 
 void Desktop::StopWindowManager() {
