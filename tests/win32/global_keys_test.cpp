@@ -27,7 +27,10 @@ using namespace std::chrono_literals;
 
 std::vector<KeyBinding> Defaults() {
   std::vector<KeyBinding> b;
-  for (KeyAction a : kKeyActions) b.push_back({a, DefaultChord(a)});
+  // Those with a key of their own: Take is given no empty chords.
+  for (KeyAction a : kKeyActions) {
+    if (!DefaultChord(a).empty()) b.push_back({a, DefaultChord(a)});
+  }
   return b;
 }
 
@@ -152,8 +155,8 @@ TEST_F(Win32GlobalKeysTest, EachDefaultKeyReachesItsActionWhileAnotherWindowIsIn
   SetForegroundWindow(reinterpret_cast<HWND>(static_cast<std::uintptr_t>(other.window(0))));
   ASSERT_TRUE(keys.Available(nullptr));
   keys.Take(Defaults());
-  for (KeyAction a : kKeyActions) EXPECT_EQ(StatusOf(a), KeyStatus::kHeld) << ActionName(a);
-  for (KeyAction a : kKeyActions) EXPECT_TRUE(PressFor(a)) << ActionName(a);
+  for (const KeyBinding& b : Defaults()) EXPECT_EQ(StatusOf(b.action), KeyStatus::kHeld) << ActionName(b.action);
+  for (const KeyBinding& b : Defaults()) EXPECT_TRUE(PressFor(b.action)) << ActionName(b.action);
 }
 
 TEST_F(Win32GlobalKeysTest, AKeyAnotherProgramHoldsIsReportedAndTheOthersWork) {

@@ -24,7 +24,10 @@ using testdesk::Desktop;
 
 std::vector<KeyBinding> Defaults() {
   std::vector<KeyBinding> b;
-  for (KeyAction a : kKeyActions) b.push_back({a, DefaultChord(a)});
+  // Those with a key of their own: Take is given no empty chords.
+  for (KeyAction a : kKeyActions) {
+    if (!DefaultChord(a).empty()) b.push_back({a, DefaultChord(a)});
+  }
   return b;
 }
 
@@ -152,7 +155,7 @@ constexpr std::uint16_t kCtrlAlt = XCB_MOD_MASK_CONTROL | XCB_MOD_MASK_1;
 TEST_F(GlobalKeysTest, EachDefaultKeyReachesItsActionWhileAnotherWindowHasTheFocus) {
   keys_->Take(Defaults());
   ASSERT_EQ(reports_, 1);
-  for (KeyAction a : kKeyActions) EXPECT_EQ(StatusOf(a), KeyStatus::kHeld) << ActionName(a);
+  for (const KeyBinding& b : Defaults()) EXPECT_EQ(StatusOf(b.action), KeyStatus::kHeld) << ActionName(b.action);
   EXPECT_TRUE(Press("ctrl+alt+Next", KeyAction::kNextLine));
   EXPECT_TRUE(Press("ctrl+alt+Prior", KeyAction::kPreviousLine));
   EXPECT_TRUE(Press("ctrl+alt+shift+h", KeyAction::kHideShow));
