@@ -83,10 +83,14 @@ static void TraceKeys(const std::vector<KeyOutcome>& all) {
   if (!on) return;
   int held = 0, failed = 0, none = 0, pending = 0;
   for (const KeyOutcome& o : all) {
-    if (o.status == KeyStatus::kHeld) ++held;
-    else if (o.status == KeyStatus::kNotAvailable) ++none;
-    else if (o.status == KeyStatus::kPending) ++pending;
-    else ++failed;
+    if (o.status == KeyStatus::kHeld)
+      ++held;
+    else if (o.status == KeyStatus::kNotAvailable)
+      ++none;
+    else if (o.status == KeyStatus::kPending)
+      ++pending;
+    else
+      ++failed;
   }
   std::printf("keys held=%d failed=%d none=%d pending=%d\n", held, failed, none, pending);
   std::fflush(stdout);
