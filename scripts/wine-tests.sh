@@ -6,6 +6,10 @@
 # Leaves no process behind; exits non-zero when anything fails.
 #
 #   scripts/wine-tests.sh [BUILD_DIR]     (default: build-win64 in the tree)
+#
+# TOWARI_WINE_RUNS=N runs the whole suite N times on the one prefix (default
+# 1), TOWARI_WINE_JOBS=J with ctest -j J (default: the number of processors);
+# each run's result and time is said, and any failed run fails the script.
 set -euo pipefail
 
 top=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -109,6 +113,18 @@ case "$ready" in ready*) ;; *) say "the anchor window did not open"; exit 1 ;; e
 # which runs once more, and says so, a test process that Wine ended at once
 # with no output at all; never one that printed anything. No test reads its
 # standard input, and none may hold a caller's.
-say "running the tests"
-timeout 900 ctest --test-dir "$build" --output-on-failure -j "$(nproc)" --timeout 120 </dev/null
+runs=${TOWARI_WINE_RUNS:-1}
+jobs=${TOWARI_WINE_JOBS:-$(nproc)}
+failed_runs=0
+for ((run = 1; run <= runs; run++)); do
+  say "running the tests (run $run of $runs, -j $jobs)"
+  run_start=$SECONDS
+  if timeout 900 ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 120 </dev/null; then
+    say "run $run of $runs passed in $((SECONDS - run_start)) s"
+  else
+    failed_runs=$((failed_runs + 1))
+    say "run $run of $runs FAILED in $((SECONDS - run_start)) s"
+  fi
+done
+[ "$failed_runs" -eq 0 ] || { say "$failed_runs of $runs runs failed"; exit 1; }
 say "done in $((SECONDS - start)) s"

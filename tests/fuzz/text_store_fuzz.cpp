@@ -199,6 +199,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   FileTextStore store;
   const LoadResult result = store.LoadFile(file.path);
 
+  // A zip's signature makes it a book or nothing: read as one, or refused
+  // with a verdict, and the store left as it was.
+  if (bytes.starts_with(std::string_view("PK\x03\x04", 4))) {
+    const LoadError e = result.error;
+    FUZZ_CHECK(result.ok() || e == LoadError::NotText || e == LoadError::NotABook ||
+               e == LoadError::Protected || e == LoadError::TooLargeUnpacked);
+    if (!result.ok()) FUZZ_CHECK(store.GetLineCount() == 1 && Copy(store, 0, 255).empty());
+    return 0;
+  }
   if (decoded.status == DecodeStatus::NotText) {
     FUZZ_CHECK(result.error == LoadError::NotText);
     FUZZ_CHECK(store.GetLineCount() == 1 && Copy(store, 0, 255).empty());

@@ -188,13 +188,16 @@ ChildProcess::ChildProcess(const std::wstring& command_line) {
   pid_ = info.dwProcessId;
 }
 
+// Ended before its input closes: a child that quits at the end of its input
+// would otherwise be in its own exit when it is terminated, two ends of one
+// process at once.
 ChildProcess::~ChildProcess() {
-  if (in_) CloseHandle(in_);
   if (process_) {
     TerminateProcess(process_, 0);
     WaitForSingleObject(process_, Millis(kProcessTimeout));
     CloseHandle(process_);
   }
+  if (in_) CloseHandle(in_);
   if (out_) CloseHandle(out_);
 }
 

@@ -1,13 +1,11 @@
-// registry_test.cpp: registry reads through GetKeyValue, of values that
-// reg.exe (or, where it cannot, RegSetValueExW) wrote.
+// registry_test.cpp: registry reads through GetKeyValue, of values written
+// with RegSetValueExW as another program would leave them.
 #include "towari/win32_registry.h"
 
 #include <gtest/gtest.h>
 
 #include <ostream>
 #include <string>
-
-#include "helper_process.h"
 
 #include <windows.h>
 
@@ -16,69 +14,79 @@ namespace {
 
 // A key of this run alone, under HKEY_CURRENT_USER.
 const std::string kKey = "Software\\TowariTest\\run" + std::to_string(GetCurrentProcessId());
-const std::wstring kWideKey =
-    L"HKCU\\Software\\TowariTest\\run" + std::to_wstring(GetCurrentProcessId());
+
+// The stored bytes of a value, as any writer leaves them: strings with one
+// terminating NUL, DWORDs little-endian.
+struct StoredValue {
+  const wchar_t* name;
+  DWORD type;
+  std::string bytes;
+};
+
+std::string Utf16Bytes(const std::wstring& text) {
+  return std::string(reinterpret_cast<const char*>(text.c_str()),
+                     (text.size() + 1) * sizeof(wchar_t));
+}
+
+std::string DwordBytes(DWORD value) {
+  return std::string(reinterpret_cast<const char*>(&value), sizeof value);
+}
 
 class Win32RegistryTest : public ::testing::Test {
  protected:
+  // Written in this process: a reg.exe per value, side by side with other
+  // test processes under one Wine server, was seen to fail now and then.
   static void SetUpTestSuite() {
-    struct Add {
-      const wchar_t* name;
-      const wchar_t* type;
-      const wchar_t* data;
+    const StoredValue values[] = {
+        {L"Path", REG_SZ, Utf16Bytes(L"C:\\Program Files\\Tools")},
+        {L"Japanese", REG_SZ, Utf16Bytes(L"C:\\ツール\\ｼｽﾃﾑ情報")},
+        {L"Empty", REG_SZ, Utf16Bytes(L"")},
+        {L"名前", REG_SZ, Utf16Bytes(L"値")},
+        {L"Small", REG_DWORD, DwordBytes(42)},
+        {L"Big", REG_DWORD, DwordBytes(0xDEADBEEF)},
+        {L"Top", REG_DWORD, DwordBytes(0xFFFFFFFF)},
+        {L"Binary", REG_BINARY, std::string("\x01\x02", 2)},
+        // Stored as given, the variable names unexpanded.
+        {L"Expand", REG_EXPAND_SZ, Utf16Bytes(L"%TOWARI_TEST_TOOLS%\\msinfo32.exe")},
+        {L"ExpandUnknown", REG_EXPAND_SZ, Utf16Bytes(L"%TOWARI_NO_SUCH_VARIABLE%\\x")},
+        {L"ExpandPlain", REG_EXPAND_SZ, Utf16Bytes(L"C:\\Tools")},
+        // Strings whose stored size counts more than one terminating NUL, as
+        // some installers write them.
+        {L"ManyNuls", REG_SZ, Utf16Bytes(std::wstring(L"C:\\Tools") + std::wstring(2, L'\0'))},
+        {L"ExpandManyNuls", REG_EXPAND_SZ,
+         Utf16Bytes(std::wstring(L"%TOWARI_TEST_TOOLS%") + std::wstring(1, L'\0'))},
     };
-    const Add adds[] = {
-        {L"Path", L"REG_SZ", L"C:\\Program Files\\Tools"},
-        {L"Japanese", L"REG_SZ", L"C:\\ツール\\ｼｽﾃﾑ情報"},
-        {L"Empty", L"REG_SZ", L""},
-        {L"名前", L"REG_SZ", L"値"},
-        {L"Small", L"REG_DWORD", L"42"},
-        {L"Big", L"REG_DWORD", L"0xDEADBEEF"},
-        {L"Top", L"REG_DWORD", L"0xFFFFFFFF"},
-        {L"Binary", L"REG_BINARY", L"0102"},
-        // reg.exe stores these as given, the variable names unexpanded.
-        {L"Expand", L"REG_EXPAND_SZ", L"%TOWARI_TEST_TOOLS%\\msinfo32.exe"},
-        {L"ExpandUnknown", L"REG_EXPAND_SZ", L"%TOWARI_NO_SUCH_VARIABLE%\\x"},
-        {L"ExpandPlain", L"REG_EXPAND_SZ", L"C:\\Tools"},
-    };
-    for (const Add& a : adds) {
-      const std::wstring line = L"reg add \"" + kWideKey + L"\" /v \"" + a.name + L"\" /t " +
-                                a.type + L" /d \"" + a.data + L"\" /f";
-      if (!added_) break;
-      const auto code = test::RunCommand(line);
-      added_ = code == 0ul;
-      if (!added_) {
-        const std::wstring name = a.name;
-        why_ = "reg add of " + std::string(name.begin(), name.end()) + ": " +
-               (code ? "exit code " + std::to_string(*code) : std::string("did not start or end"));
-      }
-    }
-    // Strings whose stored size counts more than one terminating NUL, as
-    // some installers write them; reg.exe cannot.
     HKEY key = nullptr;
     const std::wstring subkey(kKey.begin(), kKey.end());
-    added_ = added_ && RegOpenKeyExW(HKEY_CURRENT_USER, subkey.c_str(), 0, KEY_SET_VALUE, &key) ==
-                           ERROR_SUCCESS;
-    const struct {
-      const wchar_t* name;
-      DWORD type;
-      std::wstring data;
-    } raw[] = {
-        {L"ManyNuls", REG_SZ, std::wstring(L"C:\\Tools") + std::wstring(3, L'\0')},
-        {L"ExpandManyNuls", REG_EXPAND_SZ,
-         std::wstring(L"%TOWARI_TEST_TOOLS%") + std::wstring(2, L'\0')},
-    };
-    for (const auto& r : raw) {
-      added_ = added_ && key &&
-               RegSetValueExW(key, r.name, 0, r.type, reinterpret_cast<const BYTE*>(r.data.data()),
-                              static_cast<DWORD>(r.data.size() * sizeof(wchar_t))) ==
-                   ERROR_SUCCESS;
+    LSTATUS status = RegCreateKeyExW(HKEY_CURRENT_USER, subkey.c_str(), 0, nullptr, 0,
+                                     KEY_SET_VALUE, nullptr, &key, nullptr);
+    if (status != ERROR_SUCCESS) {
+      added_ = false;
+      why_ = "creating the key: error " + std::to_string(status);
+      return;
     }
-    if (key) RegCloseKey(key);
+    for (const StoredValue& v : values) {
+      status = RegSetValueExW(key, v.name, 0, v.type, reinterpret_cast<const BYTE*>(v.bytes.data()),
+                              static_cast<DWORD>(v.bytes.size()));
+      if (status != ERROR_SUCCESS) {
+        const std::wstring name = v.name;
+        added_ = false;
+        why_ = "writing " + std::string(name.begin(), name.end()) + ": error " +
+               std::to_string(status);
+        break;
+      }
+    }
+    RegCloseKey(key);
     // The variable the expandable values name, in this process only.
-    added_ = added_ && SetEnvironmentVariableW(L"TOWARI_TEST_TOOLS", L"C:\\ツール") != 0;
+    if (added_ && SetEnvironmentVariableW(L"TOWARI_TEST_TOOLS", L"C:\\ツール") == 0) {
+      added_ = false;
+      why_ = "setting TOWARI_TEST_TOOLS";
+    }
   }
-  static void TearDownTestSuite() { test::RunCommand(L"reg delete \"" + kWideKey + L"\" /f"); }
+  static void TearDownTestSuite() {
+    const std::wstring subkey(kKey.begin(), kKey.end());
+    RegDeleteKeyW(HKEY_CURRENT_USER, subkey.c_str());
+  }
 
   void SetUp() override { ASSERT_TRUE(added_) << "writing the test values failed: " << why_; }
 
