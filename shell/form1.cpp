@@ -33,10 +33,12 @@
 #include "accessible.h"
 #include "background_load.h"
 #include "display_pacer.h"
+#include "file_watch.h"
 #include "find_box.h"
 #include "language.h"
 #include "layout.h"
 #include "placement.h"
+#include "recent_menu.h"
 #include "settings_dialog.h"
 
 // The resources live in this static library; a reference keeps them linked.
@@ -712,6 +714,7 @@ void Form1::ShowPositionText(const std::string& text) { pacer_->Position(text); 
 void Form1::ShowPathText(const std::string& path) {
   Text3->setText(Q(path));
   Text3->setToolTip({});
+  if (file_watch_) file_watch_->Watch(Q(path));
 }
 
 void Form1::ShowLoadFailure(const std::string& path, LoadError error) {
@@ -772,6 +775,14 @@ void Form1::BuildReadingExtras() {
   });
   reader_.SetReadingObserver(resume_.get());
   if (settings_.line_columns != kWrapColumns) reader_.SetLineWidth(settings_.line_columns);
+  services_.store->SetCleanAozora(settings_.plain_aozora);
+  file_watch_ = new FileWatch(
+      this, [this] { reader_.ReloadKeepingPlace(); },
+      [this](bool gone) {
+        Text3->setToolTip(gone ? QCoreApplication::translate(
+                                     "Form1", "ファイルがなくなりました。読み込んだテキストはそのまま読めます。")
+                               : QString());
+      });
 
   save_timer_ = new QTimer(this);
   save_timer_->setObjectName("SaveTimer");
@@ -797,6 +808,8 @@ void Form1::BuildReadingExtras() {
   add(QCoreApplication::translate("Form1", "次を検索"), QKeySequence(Qt::Key_F3), "mnuFindNext", &Form1::FindNext);
   add(QCoreApplication::translate("Form1", "前を検索"), QKeySequence(Qt::SHIFT | Qt::Key_F3), "mnuFindPrevious",
       &Form1::FindPrevious);
+  context_menu_->addSeparator();
+  recent_menu_ = new RecentMenu(context_menu_, *resume_, reader_, *services_.store);
   context_menu_->addSeparator();
   add(QCoreApplication::translate("Form1", "読み方とキーの設定..."), {}, "mnuSettings", &Form1::OpenSettings);
   QWidget* client = centralWidget();
@@ -970,6 +983,7 @@ void Form1::ApplySettings(const Settings& next) {
   // The dialog's copy of the window's state may be old: only what it edits is taken.
   settings_.resume = next.resume;
   settings_.line_columns = next.line_columns;
+  settings_.plain_aozora = next.plain_aozora;
   settings_.global_keys = next.global_keys;
   settings_.keys = next.keys;
   settings_.language = next.language;
@@ -981,6 +995,10 @@ void Form1::ApplySettings(const Settings& next) {
     }
   }
   if (settings_.line_columns != before.line_columns) reader_.SetLineWidth(settings_.line_columns);
+  if (settings_.plain_aozora != before.plain_aozora) {
+    services_.store->SetCleanAozora(settings_.plain_aozora);
+    reader_.ReloadKeepingPlace();
+  }
   if (settings_.global_keys != before.global_keys || settings_.keys != before.keys) ApplyKeys();
   settings_dirty_ = true;
   SaveNow();
