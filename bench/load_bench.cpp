@@ -162,13 +162,13 @@ int Compare(const std::string& loader, const std::vector<std::string>& files_fro
   std::cout << "## Loading: whole processes, ms, median (min–max) of "
             << results.front().towari.count << " interleaved rounds\n\n";
   Table t({"file", "MiB", "read as", "lines", "towari_load", "wc -l", "iconv -f X -t UTF-8",
-           "cat", "towari ÷ wc -l", "towari ÷ iconv", "≤ 10 × wc -l and ≤ iconv",
+           "cat", "towari ÷ wc -l", "towari ÷ iconv", "goal: ≤ 10 × wc -l and < iconv",
            "text = iconv's"});
   for (const auto& r : results) {
-    const bool met = r.towari.median <= 10 * r.wc.median && r.towari.median <= r.iconv.median;
+    const bool met = r.towari.median <= 10 * r.wc.median && r.towari.median < r.iconv.median;
     t.Row({r.name, Fixed(r.file_mib, 1), r.encoding, std::to_string(r.lines), Format(r.towari, 1),
            Format(r.wc, 1), Format(r.iconv, 1), Format(r.cat, 1), Ratio(r.towari.median, r.wc.median),
-           Ratio(r.towari.median, r.iconv.median), met ? "yes" : "NO",
+           Ratio(r.towari.median, r.iconv.median), met ? "met" : "MISSED",
            r.same_as_iconv ? "yes" : "NO"});
   }
   t.Print();

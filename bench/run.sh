@@ -12,7 +12,9 @@
 #                                    to compare before and after
 #
 # BUILD_DIR (default: build-bench next to the sources) is the build folder;
-# TMPDIR where the files go (about 1.9 GB at most).
+# TMPDIR where the files go (about 1.9 GB at most). program_bench, load_bench
+# and startup_bench each print their figures against the goals (met /
+# MISSED).
 set -euo pipefail
 
 top=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -56,7 +58,7 @@ fi
 echo "Building in $build ..." >&2
 cmake -S "$src" -B "$build" -DCMAKE_BUILD_TYPE=Release -DTOWARI_BENCH=ON -DBUILD_TESTING=ON \
   >"$work/cmake.log" 2>&1 || { cat "$work/cmake.log" >&2; exit 1; }
-cmake --build "$build" -j "$(nproc)" --target display_bench program_bench load_bench towari_load textgen \
+cmake --build "$build" -j 4 --target display_bench program_bench xcb_floor load_bench towari_load textgen \
   startup_bench navigation_bench chapter_bench \
   >"$work/build.log" 2>&1 || { tail -50 "$work/build.log" >&2; exit 1; }
 bench=$build/bench
@@ -70,7 +72,7 @@ if [ "$quick" = 1 ]; then
   size=10M
   source_size=16M
   display_args=(--rounds 2 --steps 50 --tool-calls 4)
-  program_args=(--desktops 1 --presses 20)
+  program_args=(--desktops 1 --presses 20 --lone-steps 2)
   load_args=(--rounds 3)
 fi
 # Room for the files (about 1.9 GB) and their copies in the page cache.
@@ -121,6 +123,7 @@ loadavg "before the display step"
 "$bench/display_bench" "${display_args[@]}"
 echo
 echo "The real program's display step ..." >&2
+loadavg "before the program's display step"
 "$bench/program_bench" "${program_args[@]}"
 echo
 echo "Loading ..." >&2

@@ -3,7 +3,8 @@
 //   startup_bench [--rounds N] [FILE...]
 //
 // Start-up: from the spawn until the main window is in the manager's
-// _NET_CLIENT_LIST, and its VmRSS at rest. Then, for each FILE, a fresh
+// _NET_CLIENT_LIST, in turn with a fixed-size Qt Widgets window with one
+// Japanese label (bench/minimal_window), and its VmRSS at rest. Then, for each FILE, a fresh
 // program loads it through its dialog (the "参 照" button at (440,69), the
 // path typed, Return) and its VmRSS is measured again with the text shown.
 #include <unistd.h>
@@ -142,7 +143,7 @@ int Main(int argc, char** argv) {
   }
 
   // The program and the reference in turns, each started as a user would.
-  std::vector<double> mapped, reference, rest;
+  std::vector<double> mapped, reference, rest, ratios;
   for (int round = 0; round < rounds; ++round) {
     {
       Program program(*desk, TOWARI_BINARY);
@@ -159,6 +160,7 @@ int Main(int argc, char** argv) {
       return 1;
     }
     reference.push_back(minimal.mapped_ms());
+    ratios.push_back(mapped.back() / std::max(reference.back(), 1e-9));
   }
   const Summary rest_mib = Summarize(rest);
   const Summary ours = Summarize(mapped), theirs = Summarize(reference);
@@ -167,12 +169,15 @@ int Main(int argc, char** argv) {
   Table t({"measure", "median (min–max)", "runs"});
   t.Row({"towari: spawn until the main window is in _NET_CLIENT_LIST, ms", Format(ours, 1),
          std::to_string(mapped.size())});
-  t.Row({"a Qt Widgets window with one Japanese label, the same way, ms", Format(theirs, 1),
+  t.Row({"a fixed-size Qt Widgets window with one Japanese label, the same way, ms", Format(theirs, 1),
          std::to_string(reference.size())});
-  t.Row({"towari ÷ that window", Fixed(ours.median / std::max(theirs.median, 1e-9), 2) + "×",
-         std::to_string(mapped.size())});
+  t.Row({"towari ÷ that window (median of the rounds' ratios)", Fixed(Summarize(ratios).median, 2) + "×",
+         std::to_string(ratios.size())});
   t.Row({"VmRSS at rest, MiB", Format(rest_mib, 1), std::to_string(rest.size())});
   t.Print();
+  const double ratio = Summarize(ratios).median;
+  std::cout << "\nAgainst the goal: start-up ÷ the fixed-size window " << Fixed(ratio, 2) << "× (≤ 1.3×: "
+            << (ratio <= 1.3 ? "met" : "MISSED") << ")\n";
   if (files.empty()) return 0;
 
   std::cout << "\n## The towari binary with a text loaded through its dialog\n\n"

@@ -20,7 +20,6 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollBar>
-#include <QSocketNotifier>
 #include <QStyle>
 #include <QSystemTrayIcon>
 #include <QToolTip>
@@ -35,11 +34,13 @@
 #include "display_pacer.h"
 #include "file_watch.h"
 #include "find_box.h"
+#include "key_report.h"
 #include "language.h"
 #include "layout.h"
 #include "placement.h"
 #include "recent_menu.h"
 #include "settings_dialog.h"
+#include "settings_keeper.h"
 
 // The resources live in this static library; a reference keeps them linked.
 static void InitResources() { Q_INIT_RESOURCE(towari); }
@@ -373,10 +374,9 @@ void Form1::StartReading(const QStringList& files, std::optional<int> line, Star
     loading = true;
     const LoadResult result = OpenFileAt(files.front(), line);
     if (!loader_->Running()) StartLoadEnded(result);
-  } else if (settings_.resume) {
+  } else if (keeper_->settings().resume) {
     // The file read last, where it was left, when it is still there.
-    const ProgressBook& book = services_.settings ? services_.settings->progress() : *own_progress_;
-    const ProgressEntry* last = book.Latest();
+    const ProgressEntry* last = keeper_->progress().Latest();
     if (last && QFileInfo(Q(last->file.path)).isFile()) {
       loading = true;
       const LoadResult result = reader_.OpenFile(last->file.path, line);
@@ -384,10 +384,10 @@ void Form1::StartReading(const QStringList& files, std::optional<int> line, Star
     }
   }
   if (!loading) StartLoadEnded(LoadResult{LoadError::Cancelled, {}});
-  if (!settings_.resume) return;
+  if (!keeper_->settings().resume) return;
   // The rest of what the last run left, as it was saved: putting one part
   // back must not record the others before they are back.
-  const Settings saved = settings_;
+  const Settings saved = keeper_->settings();
   // Only the box's text: auto-advance stays off until its box is ticked.
   if (saved.interval != Text5->text()) {
     Text5->setText(saved.interval);
@@ -419,8 +419,8 @@ void Form1::Form_Unload() {
   pacer_->Stop();
   reader_.RestoreOnExit();
   tray_->hide();
-  services_.keys->ReleaseAll();
-  SaveNow();
+  key_report_->ReleaseAll();
+  keeper_->SaveAtEnd();
 }
 
 void Form1::closeEvent(QCloseEvent* event) {
@@ -765,17 +765,13 @@ void Form1::ShowHidden(bool hidden) {
 // ---- reading from any window ----
 
 void Form1::BuildReadingExtras() {
-  settings_ = services_.settings ? services_.settings->settings() : Settings{};
-  if (!services_.settings) own_progress_ = std::make_unique<ProgressBook>();
-  resume_ = std::make_unique<Resume>(services_.settings ? services_.settings->progress() : *own_progress_);
-  resume_->SetEnabled(settings_.resume);
-  resume_->SetChangeHandler([this] {
-    progress_dirty_ = true;
-    SaveSoon();
-  });
-  reader_.SetReadingObserver(resume_.get());
-  if (settings_.line_columns != kWrapColumns) reader_.SetLineWidth(settings_.line_columns);
-  services_.store->SetCleanAozora(settings_.plain_aozora);
+  keeper_ = new SettingsKeeper(this, services_.settings,
+                               [this](std::function<void()> f) { WhenExposed(std::move(f)); });
+  reader_.SetReadingObserver(&keeper_->resume());
+  if (keeper_->settings().line_columns != kWrapColumns) {
+    reader_.SetLineWidth(keeper_->settings().line_columns);
+  }
+  services_.store->SetCleanAozora(keeper_->settings().plain_aozora);
   file_watch_ = new FileWatch(
       this, [this] { reader_.ReloadKeepingPlace(); },
       [this](bool gone) {
@@ -783,11 +779,6 @@ void Form1::BuildReadingExtras() {
                                      "Form1", "ファイルがなくなりました。読み込んだテキストはそのまま読めます。")
                                : QString());
       });
-
-  save_timer_ = new QTimer(this);
-  save_timer_->setObjectName("SaveTimer");
-  save_timer_->setSingleShot(true);
-  connect(save_timer_, &QTimer::timeout, this, &Form1::SaveNow);
 
   // The main window's context menu and its keys; the controls keep theirs.
   context_menu_ = new QMenu(this);
@@ -809,7 +800,7 @@ void Form1::BuildReadingExtras() {
   add(QCoreApplication::translate("Form1", "前を検索"), QKeySequence(Qt::SHIFT | Qt::Key_F3), "mnuFindPrevious",
       &Form1::FindPrevious);
   context_menu_->addSeparator();
-  recent_menu_ = new RecentMenu(context_menu_, *resume_, reader_, *services_.store);
+  recent_menu_ = new RecentMenu(context_menu_, keeper_->resume(), reader_, *services_.store);
   context_menu_->addSeparator();
   add(QCoreApplication::translate("Form1", "読み方とキーの設定..."), {}, "mnuSettings", &Form1::OpenSettings);
   QWidget* client = centralWidget();
@@ -817,69 +808,11 @@ void Form1::BuildReadingExtras() {
   connect(client, &QWidget::customContextMenuRequested, this,
           [this, client](const QPoint& at) { context_menu_->popup(client->mapToGlobal(at)); });
 
-  GlobalKeys* keys = services_.keys;
-  keys->SetHandlers([this](KeyAction a, bool repeat) { reader_.OnGlobalKey(a, repeat); },
-                    [this](const std::vector<KeyOutcome>& o) { KeyOutcomes(o); });
-  if (const int fd = keys->NoticeDescriptor(); fd >= 0) {
-    auto* notices = new QSocketNotifier(fd, QSocketNotifier::Read, this);
-    connect(notices, &QSocketNotifier::activated, this, [this, notices, fd] {
-      services_.keys->ReadNotices();
-      if (services_.keys->NoticeDescriptor() != fd) notices->setEnabled(false);
-    });
-  }
-  ApplyKeys();
-}
-
-void Form1::ApplyKeys() {
-  GlobalKeys* keys = services_.keys;
-  std::string why;
-  if (!keys->Available(&why)) {
-    if (settings_dialog_) settings_dialog_->ShowKeysUnavailable(TranslateCoreText(why.c_str()));
-    return;
-  }
-  key_clashes_.clear();
-  if (!settings_.global_keys) {
-    keys->ReleaseAll();
-    KeyOutcomes({});
-    return;
-  }
-  const auto unique = UniqueBindings(settings_.Bindings(), &key_clashes_);
-  if (unique.empty()) {
-    keys->ReleaseAll();
-    KeyOutcomes({});
-  } else {
-    keys->Take(unique);  // its outcomes come through KeyOutcomes
-    // A key field has the keyboard: the box has heard whether each key can
-    // be had, and the chords go to the field until it lets go.
-    if (keys_editing_) keys->ReleaseAll();
-  }
-}
-
-void Form1::KeyOutcomes(const std::vector<KeyOutcome>& outcomes) {
-  std::vector<KeyOutcome> all = outcomes;
-  all.insert(all.end(), key_clashes_.begin(), key_clashes_.end());
-  // A session with no global keys at all says so in the settings box, not
-  // at every start.
-  auto failed = [](const KeyOutcome& o) {
-    return o.status != KeyStatus::kHeld && o.status != KeyStatus::kPending &&
-           o.status != KeyStatus::kNotAvailable;
-  };
-  std::vector<KeyOutcome> failures;
-  bool news = false;
-  for (const KeyOutcome& o : all) {
-    if (!failed(o)) continue;
-    failures.push_back(o);
-    const bool before = std::any_of(key_outcomes_.begin(), key_outcomes_.end(), [&](const KeyOutcome& p) {
-      return p.action == o.action && p.chord == o.chord && p.status == o.status;
-    });
-    news = news || !before;
-  }
-  key_outcomes_ = all;
-  if (settings_dialog_) settings_dialog_->ShowKeyOutcomes(all);
-  // The settings box says it beside the key; otherwise a box says it once.
-  if (news && !(settings_dialog_ && settings_dialog_->isVisible())) {
-    WhenExposed([this, failures] { ReportKeyProblems(failures); });
-  }
+  key_report_ = new KeyReport(
+      this, *services_.keys, keeper_->settings(),
+      [this](KeyAction a, bool repeat) { reader_.OnGlobalKey(a, repeat); },
+      [this] { OpenSettings(); }, [this](std::function<void()> f) { WhenExposed(std::move(f)); });
+  key_report_->ApplyKeys();
 }
 
 void Form1::WhenExposed(std::function<void()> f) {
@@ -890,35 +823,6 @@ void Form1::WhenExposed(std::function<void()> f) {
   }
   when_exposed_.push_back(std::move(f));
   if (w) w->installEventFilter(this);
-}
-
-void Form1::ReportKeyProblems(const std::vector<KeyOutcome>& failed) {
-  QStringList chords, lines;
-  for (const KeyOutcome& o : failed) {
-    const QString chord = Q(ToText(o.chord));
-    chords << chord;
-    lines << QCoreApplication::translate("Form1", "「%1」のキー %2: %3")
-                 .arg(TranslateCoreText(ActionName(o.action)), chord,
-                                                     SettingsDialog::StatusText(o));
-  }
-  if (!key_box_) {
-    key_box_ = new QMessageBox(QMessageBox::Warning, QString(), QString(), QMessageBox::NoButton, this);
-    key_box_->setObjectName("KeyProblemBox");
-    key_box_->setWindowModality(Qt::NonModal);
-    QPushButton* open =
-        key_box_->addButton(QCoreApplication::translate("Form1", "設定を開く"), QMessageBox::ActionRole);
-    key_box_->addButton(QCoreApplication::translate("Form1", "閉じる"), QMessageBox::RejectRole);
-    connect(open, &QPushButton::clicked, this, &Form1::OpenSettings);
-  }
-  key_box_->setWindowTitle(QCoreApplication::translate("Form1", "トワリ: キー %1 は使えません")
-                               .arg(chords.join(QCoreApplication::translate("Form1", "、"))));
-  key_box_->setText(lines.join(QLatin1Char('\n')));
-  key_box_->setInformativeText(QCoreApplication::translate("Form1",
-      "右クリックメニューの「読み方とキーの設定...」で別のキーを選ぶか、"
-      "そのキーを使っているプログラムの設定を変えてください。"));
-  // Placed before it is mapped: the window manager then puts its frame there.
-  if (!key_box_->isVisible()) PlaceBeside(key_box_, this);
-  key_box_->show();
 }
 
 void Form1::ReportSettingsKeptAside(const QStringList& names) {
@@ -964,44 +868,28 @@ void Form1::FindPrevious() {
 void Form1::OpenSettings() {
   if (!settings_dialog_) {
     settings_dialog_ = new SettingsDialog(
-        this, settings_, [this](const Settings& s) { ApplySettings(s); },
-        [this](bool editing) {
-          keys_editing_ = editing;
-          if (!editing) return ApplyKeys();
-          services_.keys->ReleaseAll();
-        });
+        this, keeper_->settings(), [this](const Settings& s) { ApplySettings(s); },
+        [this](bool editing) { key_report_->EditingKeys(editing); });
     PlaceBeside(settings_dialog_, this);
-    settings_dialog_->ShowKeyOutcomes(key_outcomes_);
-    std::string why;
-    if (!services_.keys->Available(&why)) settings_dialog_->ShowKeysUnavailable(TranslateCoreText(why.c_str()));
+    key_report_->ShowIn(settings_dialog_);
   }
   settings_dialog_->Open();
 }
 
 void Form1::ApplySettings(const Settings& next) {
-  const Settings before = settings_;
-  // The dialog's copy of the window's state may be old: only what it edits is taken.
-  settings_.resume = next.resume;
-  settings_.line_columns = next.line_columns;
-  settings_.plain_aozora = next.plain_aozora;
-  settings_.global_keys = next.global_keys;
-  settings_.keys = next.keys;
-  settings_.language = next.language;
-  if (settings_.resume != before.resume) {
-    resume_->SetEnabled(settings_.resume);
-    if (settings_.resume) {
-      reader_.RecordPosition();
-      RememberWindowState();
-    }
+  const Settings before = keeper_->TakeEdited(next);
+  const Settings& now = keeper_->settings();
+  if (now.resume && !before.resume) {
+    reader_.RecordPosition();
+    RememberWindowState();
   }
-  if (settings_.line_columns != before.line_columns) reader_.SetLineWidth(settings_.line_columns);
-  if (settings_.plain_aozora != before.plain_aozora) {
-    services_.store->SetCleanAozora(settings_.plain_aozora);
+  if (now.line_columns != before.line_columns) reader_.SetLineWidth(now.line_columns);
+  if (now.plain_aozora != before.plain_aozora) {
+    services_.store->SetCleanAozora(now.plain_aozora);
     reader_.ReloadKeepingPlace();
   }
-  if (settings_.global_keys != before.global_keys || settings_.keys != before.keys) ApplyKeys();
-  settings_dirty_ = true;
-  SaveNow();
+  if (now.global_keys != before.global_keys || now.keys != before.keys) key_report_->ApplyKeys();
+  keeper_->SaveNow();
 }
 
 void Form1::moveEvent(QMoveEvent* event) {
@@ -1010,58 +898,13 @@ void Form1::moveEvent(QMoveEvent* event) {
 }
 
 void Form1::RememberWindowState() {
-  if (!settings_.resume || !Text5) return;
-  Settings next = settings_;
-  if (IntervalFromText(S(Text5->text()))) next.interval = Text5->text();
-  next.on_top = Check1->isChecked();
-  if (shown_ && isVisible()) next.place = geometry().topLeft();
-  if (next == settings_) return;
-  settings_ = next;
-  settings_dirty_ = true;
-  SaveSoon();
+  if (!keeper_ || !Text5) return;
+  WindowState state{Text5->text(), Check1->isChecked(), std::nullopt};
+  if (shown_ && isVisible()) state.place = geometry().topLeft();
+  keeper_->RememberWindowState(state);
 }
 
-void Form1::SaveSoon() {
-  // Steps come every second or faster under auto-advance: the file is
-  // written once they rest a little, and at the end.
-  if (save_timer_ && !save_timer_->isActive()) save_timer_->start(2000);
-}
-
-void Form1::SaveNow() {
-  if (save_timer_) save_timer_->stop();
-  if (!services_.settings) return;
-  SettingsFile& file = *services_.settings;
-  QString error;
-  if (settings_dirty_ && !file.Save(settings_)) error = file.save_error();
-  if (progress_dirty_ && !file.SaveProgress() && error.isEmpty()) error = file.save_error();
-  if (error.isEmpty()) {
-    settings_dirty_ = progress_dirty_ = false;
-    save_failure_said_ = false;  // a later failure is news again
-    return;
-  }
-  // What changed stays in use, and is tried again at the next save. The
-  // user hears of it once, not at every step of auto-advance.
-  if (save_failure_said_ || unloaded_) return;
-  save_failure_said_ = true;
-  ReportSaveFailure(error);
-}
-
-void Form1::ReportSaveFailure(const QString& why) {
-  if (!windowHandle() || !windowHandle()->isExposed()) {
-    WhenExposed([this, why] { ReportSaveFailure(why); });
-    return;
-  }
-  auto* box = new QMessageBox(QMessageBox::Warning,
-                              QCoreApplication::translate("Form1", "トワリ: 設定を保存できません"), why,
-                              QMessageBox::Close, this);
-  box->setObjectName("SettingsSaveFailedBox");
-  box->setInformativeText(
-      QCoreApplication::translate("Form1", "変えた設定はこのまま使えますが、次に起動したときには残っていません。"));
-  box->setWindowModality(Qt::NonModal);
-  box->setAttribute(Qt::WA_DeleteOnClose);
-  box->button(QMessageBox::Close)->setText(QCoreApplication::translate("Form1", "閉じる"));
-  PlaceBeside(box, this);
-  box->show();
-}
+const Settings& Form1::currentSettings() const { return keeper_->settings(); }
+QMessageBox* Form1::keyProblemBox() const { return key_report_->box(); }
 
 }  // namespace towari::shell

@@ -42,8 +42,10 @@ class BackgroundLoad;
 class DisplayPacer;
 class FileWatch;
 class FindBox;
+class KeyReport;
 class RecentMenu;
 class SettingsDialog;
+class SettingsKeeper;
 
 class Form1 final : public QMainWindow, private ReaderView, private TickSource {
  public:
@@ -88,8 +90,8 @@ class Form1 final : public QMainWindow, private ReaderView, private TickSource {
   RecentMenu* recentMenu() const { return recent_menu_; }
   FindBox* findBox() const { return find_box_; }
   SettingsDialog* settingsDialog() const { return settings_dialog_; }
-  QMessageBox* keyProblemBox() const { return key_box_; }
-  const Settings& currentSettings() const { return settings_; }
+  QMessageBox* keyProblemBox() const;
+  const Settings& currentSettings() const;
   void OpenFindBox();
   void FindNext();
   void FindPrevious();
@@ -154,13 +156,7 @@ class Form1 final : public QMainWindow, private ReaderView, private TickSource {
   void SayNoTray();  // at 「-」, when the desktop has no tray
   WindowHandle OwnHandle() const;
   void BuildReadingExtras();
-  void ApplyKeys();
-  void KeyOutcomes(const std::vector<KeyOutcome>& outcomes);
-  void ReportKeyProblems(const std::vector<KeyOutcome>& failed);
   void RememberWindowState();  // while 続きから読む is on
-  void SaveSoon();
-  void SaveNow();
-  void ReportSaveFailure(const QString& why);  // once, until a save works again
   // Runs f once the main window is mapped (at once if it is).
   void WhenExposed(std::function<void()> f);
   void StartLoadEnded(const LoadResult& result);
@@ -205,20 +201,11 @@ class Form1 final : public QMainWindow, private ReaderView, private TickSource {
   QSystemTrayIcon* tray_ = nullptr;
 
   // Reading from any window.
-  Settings settings_;
-  std::unique_ptr<ProgressBook> own_progress_;  // when no settings file is given
-  std::unique_ptr<Resume> resume_;
+  SettingsKeeper* keeper_ = nullptr;  // the settings and the progress, and their saving
+  KeyReport* key_report_ = nullptr;   // the global keys, and which could not be had
   QMenu* context_menu_ = nullptr;
   FindBox* find_box_ = nullptr;
   SettingsDialog* settings_dialog_ = nullptr;
-  QMessageBox* key_box_ = nullptr;
-  QTimer* save_timer_ = nullptr;
-  bool settings_dirty_ = false, progress_dirty_ = false;
-  bool keys_editing_ = false;  // a key field of the settings box has the keyboard
-
-  bool save_failure_said_ = false;
-  std::vector<KeyOutcome> key_clashes_;     // found before the backend is asked
-  std::vector<KeyOutcome> key_outcomes_;    // the last report, clashes included
   std::vector<QPointer<QWidget>> hidden_windows_;  // ours, while the line is hidden
   std::vector<std::function<void()>> when_exposed_;
 

@@ -113,7 +113,6 @@ struct X11WindowServices::State {
   WindowCache cache;
   TitleWrites writes;
   bool writes_pending = false;
-  std::optional<std::chrono::steady_clock::time_point> last_step;
 };
 
 X11WindowServices::X11WindowServices() : state_(std::make_unique<State>(nullptr)) {}
@@ -343,19 +342,11 @@ void X11WindowServices::RestoreTitle(WindowHandle window, const SavedTitle& save
 
 void X11WindowServices::BeginStep(WindowHandle carrier) {
   State& s = *state_;
-  // Steps less than a frame apart (auto-advance at its fastest) are seen no
-  // sooner for a faster reply, and spinning for it would take as much CPU
-  // as the rest of the step: their waits sleep.
-  const auto now = std::chrono::steady_clock::now();
-  const bool burst = s.last_step && now - *s.last_step < FrameThrottle::kFrame;
-  s.last_step = now;
-  s.x.SetSpin(burst ? std::chrono::microseconds::zero() : x11::XcbConnection::kSpin);
   s.writes.BeginStep(carrier);
 }
 
 void X11WindowServices::EndStep() {
   State& s = *state_;
-  s.x.SetSpin(x11::XcbConnection::kSpin);
   s.writes.EndStep();
 }
 

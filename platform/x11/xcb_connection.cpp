@@ -96,8 +96,9 @@ void* XcbConnection::AwaitRaw(unsigned int sequence) {
       std::free(error);
       return reply;
     }
+    // Nothing yet: sleep on the socket. Spinning here cost a lone step some
+    // 180 system calls for no reply seen sooner.
     const auto now = std::chrono::steady_clock::now();
-    if (now - flushed_ < spin_) continue;
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline_ - now);
     if (left.count() <= 0) {
       // A server that stops answering would block us for ever otherwise.

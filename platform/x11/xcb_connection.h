@@ -47,7 +47,6 @@ enum class Atom {
 class XcbConnection {
  public:
   static constexpr std::chrono::milliseconds kReplyTimeout{2000};
-  static constexpr std::chrono::microseconds kSpin{200};
 
   // nullptr: $DISPLAY.
   explicit XcbConnection(const char* display_name);
@@ -63,8 +62,6 @@ class XcbConnection {
 
   // Sends everything queued and starts the deadline of its replies.
   void Flush();
-  // How long a wait for a reply spins before it sleeps (kSpin unless set).
-  void SetSpin(std::chrono::microseconds spin) { spin_ = spin; }
   std::uint64_t flush_count() const { return flushes_; }
 
   // The reply to a request sent before the last Flush(); null when the request
@@ -99,7 +96,6 @@ class XcbConnection {
   bool given_up_ = false;
   std::chrono::steady_clock::time_point deadline_;
   std::chrono::steady_clock::time_point flushed_;
-  std::chrono::microseconds spin_ = kSpin;
   std::uint64_t flushes_ = 0;
   unsigned int last_reply_ = 0;
   std::map<xcb_atom_t, std::string> names_;

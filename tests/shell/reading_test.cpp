@@ -204,28 +204,6 @@ TEST_F(SettingsFileTest, AWriterKilledMidWriteLeavesAReadableFile) {
 
 // ---- the main window ----
 
-struct FakeGlobalKeys : GlobalKeys {
-  std::vector<std::vector<KeyBinding>> takes;
-  int releases = 0;
-  std::map<std::string, KeyStatus> statuses;  // by chord text; else held
-  bool available = true;
-  bool Available(std::string* why) const override {
-    if (!available && why) *why = "ここにはグローバルキーがありません";
-    return available;
-  }
-  void Take(const std::vector<KeyBinding>& bindings) override {
-    takes.push_back(bindings);
-    std::vector<KeyOutcome> o;
-    for (const KeyBinding& b : bindings) {
-      auto it = statuses.find(ToText(b.chord));
-      o.push_back({b.action, b.chord, it == statuses.end() ? KeyStatus::kHeld : it->second, {}});
-    }
-    Report(o);
-  }
-  void ReleaseAll() override { ++releases; }
-  void Press(KeyAction a, bool repeat = false) { Pressed(a, repeat); }
-};
-
 class ReadingShellTest : public testing::Test {
  protected:
   FakeWindowServices wm;
