@@ -39,8 +39,11 @@ class NullWindowServices final : public WindowServices {
   int IsWindowVisible(WindowHandle) override { return 0; }
   void SetWindowPos(WindowHandle, int, unsigned) override {}
   void SetForegroundWindow(WindowHandle) override {}
-  std::optional<SavedTitle> SaveTitle(WindowHandle) override { return std::nullopt; }
-  void RestoreTitle(WindowHandle, const SavedTitle&) override {}
+  WriteResult WriteCarriedTitle(WindowHandle, std::string_view, TitleLedger&,
+                                const BeforeWrite&) override {
+    return WriteResult::kGone;
+  }
+  void GiveBackTitle(WindowHandle, const TitleLedger&) override {}
 };
 
 #if !TOWARI_HAVE_TEXT

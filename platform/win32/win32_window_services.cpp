@@ -109,14 +109,9 @@ int Win32WindowServices::GetWindowTextA(WindowHandle window, char* buffer, int c
 }
 
 void Win32WindowServices::SetWindowTextA(WindowHandle window, std::string_view text) {
-  WriteText(window, text);
-}
-
-bool Win32WindowServices::WriteText(WindowHandle window, std::string_view text) {
   HWND hwnd = ToHwnd(window);
-  if (!hwnd || !::IsWindow(hwnd)) return false;
-  return writer_->Write(hwnd, win32::Widen(text), std::chrono::milliseconds(write_wait_ms_)) ==
-         win32::TitleWriter::Outcome::kTaken;
+  if (!hwnd || !::IsWindow(hwnd)) return;
+  writer_->Write(hwnd, win32::Widen(text), std::chrono::milliseconds(write_wait_ms_));
 }
 
 int Win32WindowServices::IsWindowVisible(WindowHandle window) {
@@ -133,28 +128,6 @@ void Win32WindowServices::SetWindowPos(WindowHandle window, int insertAfter, uns
 
 void Win32WindowServices::SetForegroundWindow(WindowHandle window) {
   if (HWND hwnd = ToHwnd(window)) ::SetForegroundWindow(hwnd);
-}
-
-std::optional<SavedTitle> Win32WindowServices::SaveTitle(WindowHandle window) {
-  const auto title = ReadTitle(ToHwnd(window));
-  if (!title) return std::nullopt;
-  SavedTitle saved;
-  saved.text = win32::Narrow(*title);
-  saved.raw.assign(reinterpret_cast<const char*>(title->data()), title->size() * sizeof(wchar_t));
-  return saved;
-}
-
-void Win32WindowServices::RestoreTitle(WindowHandle window, const SavedTitle& saved) {
-  HWND hwnd = ToHwnd(window);
-  if (!hwnd || !::IsWindow(hwnd)) return;
-  const auto wait = std::chrono::milliseconds(write_wait_ms_);
-  if (saved.raw.size() % sizeof(wchar_t) != 0) {
-    writer_->Write(hwnd, win32::Widen(saved.text), wait);
-    return;
-  }
-  std::wstring title(saved.raw.size() / sizeof(wchar_t), L'\0');
-  std::memcpy(title.data(), saved.raw.data(), saved.raw.size());
-  writer_->Write(hwnd, std::move(title), wait);
 }
 
 WindowServices::WriteResult Win32WindowServices::WriteCarriedTitle(

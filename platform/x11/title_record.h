@@ -1,8 +1,9 @@
 // title_record.h: the two title properties of a window as plain text.
 //
-// SavedTitle::raw carries this record so that any process, with its own
-// connection to the same server, can put a title back byte for byte. Types
-// are kept by atom name, which survives reconnecting.
+// The marks a copy of the program leaves on a window it writes (title_marks.h)
+// are such records, so that any copy, with its own connection to the same
+// server, reads them byte for byte. Types are kept by atom name, which
+// survives reconnecting.
 #pragma once
 
 #include <cstdint>

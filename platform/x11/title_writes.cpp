@@ -523,31 +523,4 @@ void TitleWrites::GiveBackLong(xcb_window_t w, const PropertyLedger& p, const Sl
   xcb_delete_property(x_.get(), w, aside);
 }
 
-std::optional<Property> TitleWrites::FromRecord(const PropertyRecord& r) {
-  auto p = FromLedger(r);
-  // kMaxTitleBytes is a multiple of 4: units stay whole.
-  if (p && p->bytes.size() > kMaxTitleBytes) p->bytes.resize(kMaxTitleBytes);
-  return p;
-}
-
-std::optional<SavedTitle> TitleWrites::Save(xcb_window_t window) {
-  const WindowInfo& info = cache_.Info(window);
-  if (!info.alive) return std::nullopt;
-  const TitleRecord record{ToLedger(info.net_wm_name), ToLedger(info.wm_name)};
-  if ((record.net_wm_name.exists && record.net_wm_name.type.empty()) ||
-      (record.wm_name.exists && record.wm_name.type.empty()))
-    return std::nullopt;  // the server did not name the type
-  return SavedTitle{info.title.value_or(std::string()), FormatTitleRecord(record)};
-}
-
-bool TitleWrites::Restore(xcb_window_t w, std::string_view raw) {
-  const auto record = ParseTitleRecord(raw);
-  if (!record || w == XCB_WINDOW_NONE || !x_.ok()) return false;
-  const auto net = FromRecord(record->net_wm_name);
-  const auto wm = FromRecord(record->wm_name);
-  if (!net || !wm) return false;
-  WriteTitle(w, *net, *wm);
-  return x_.ok();
-}
-
 }  // namespace towari::x11

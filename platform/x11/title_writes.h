@@ -53,8 +53,6 @@ class TitleWrites {
                                            TitleLedger& ledger,
                                            const WindowServices::BeforeWrite& before_write);
   void GiveBack(xcb_window_t w, const TitleLedger& ledger);
-  std::optional<SavedTitle> Save(xcb_window_t w);
-  bool Restore(xcb_window_t w, std::string_view raw);
 
   // Both title properties as the server holds them, whole; nullopt when the
   // window has gone. Notices that came before the answer are taken in first.
@@ -128,7 +126,6 @@ class TitleWrites {
   TitleProperty ToLedger(const Property& p);
   std::optional<Property> FromLedger(const TitleProperty& t);
   std::array<Slot, 2> Slots() const;
-  std::optional<Property> FromRecord(const PropertyRecord& r);
 
   XcbConnection& x_;
   WindowCache& cache_;

@@ -8,26 +8,24 @@
 // server drops them when the connection closes, however the program ends.
 #include "towari/x11_global_keys.h"
 
-#include <poll.h>
 #include <xcb/xcb.h>
 #include <xcb/xcb_keysyms.h>
-#include <xcb/xcbext.h>  // xcb_poll_for_reply
 
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <memory>
+#include <utility>
+
+#include "xcb_connection.h"
+#include "xcb_reply.h"
 
 namespace towari {
 namespace {
 
-struct FreeDeleter {
-  void operator()(void* p) const { std::free(p); }
-};
-template <typename T>
-using Reply = std::unique_ptr<T, FreeDeleter>;
+using x11::Reply;
+using x11::XcbConnection;
 
-constexpr std::chrono::milliseconds kReplyTimeout{2000};
 constexpr std::uint8_t kBadAccess = 10;
 
 // Keysyms (the X protocol's key names) of the portable keys.
@@ -91,10 +89,13 @@ struct Held {
 }  // namespace
 
 struct X11GlobalKeys::State {
-  xcb_connection_t* conn = nullptr;
-  xcb_window_t root = XCB_WINDOW_NONE;
+  explicit State(const char* display_name) : x(display_name, XcbConnection::Atoms::kNone) {
+    // Grabs are taken seldom, and a wait for them need not spin.
+    x.SetSpin(std::chrono::microseconds::zero());
+  }
+
+  XcbConnection x;
   xcb_key_symbols_t* syms = nullptr;
-  bool broken = false;
 
   // Which modifier bits this keyboard uses for what.
   std::uint16_t alt = XCB_MOD_MASK_1, super = XCB_MOD_MASK_4;
@@ -108,50 +109,27 @@ struct X11GlobalKeys::State {
   xcb_keycode_t last_release_code = 0;
   xcb_timestamp_t last_release_time = 0;
 
-  bool ok() const { return conn && !broken && !xcb_connection_has_error(conn); }
-
-  // Waits, with a bound, until the server has answered everything sent so
-  // far; a server that stops answering is given up.
-  bool Sync() {
-    if (!ok()) return false;
-    const auto cookie = xcb_get_input_focus(conn);
-    xcb_flush(conn);
-    const auto deadline = std::chrono::steady_clock::now() + kReplyTimeout;
-    while (ok()) {
-      void* reply = nullptr;
-      xcb_generic_error_t* error = nullptr;
-      if (xcb_poll_for_reply(conn, cookie.sequence, &reply, &error)) {
-        std::free(reply);
-        std::free(error);
-        return true;
-      }
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-          deadline - std::chrono::steady_clock::now());
-      if (left.count() <= 0) break;
-      pollfd fd{xcb_get_file_descriptor(conn), POLLIN, 0};
-      poll(&fd, 1, static_cast<int>(left.count()));
-    }
-    broken = true;
-    return false;
-  }
-
-  // After Sync(): the error a checked request got, if any.
-  std::uint8_t ErrorOf(unsigned int sequence) {
-    void* reply = nullptr;
-    xcb_generic_error_t* error = nullptr;
-    std::uint8_t code = 0;
-    if (xcb_poll_for_reply(conn, sequence, &reply, &error) && error) code = error->error_code;
-    std::free(reply);
-    std::free(error);
-    return code;
-  }
+  bool ok() const { return x.ok(); }
+  xcb_connection_t* conn() const { return x.get(); }
 
   // A fresh keysym table whose mapping has arrived before anyone asks it:
   // its lookups then never wait on the server.
   void LoadKeysyms() {
     if (syms) xcb_key_symbols_free(syms);
-    syms = xcb_key_symbols_alloc(conn);  // asks for the mapping at once
-    Sync();
+    syms = xcb_key_symbols_alloc(conn());  // asks for the mapping at once
+    x.Sync();
+  }
+
+  // What one keysym on a modifier's key says that modifier is.
+  struct Found {
+    bool alt = false, super = false;
+  };
+  void Learn(xcb_keysym_t sym, std::uint16_t bit, Found& found) {
+    if (sym == kKeysymNumLock) num_lock = bit;
+    if (sym == kKeysymScrollLock) scroll_lock = bit;
+    if (!found.alt && (sym == kKeysymAltL || sym == kKeysymAltR)) alt = bit, found.alt = true;
+    if (!found.alt && (sym == kKeysymMetaL || sym == kKeysymMetaR)) alt = bit;
+    if (!found.super && (sym == kKeysymSuperL || sym == kKeysymSuperR)) super = bit, found.super = true;
   }
 
   // Finds the bits of Alt, Super, NumLock and ScrollLock in the modifier map.
@@ -160,31 +138,19 @@ struct X11GlobalKeys::State {
     alt = XCB_MOD_MASK_1;
     super = XCB_MOD_MASK_4;
     if (!ok() || !syms) return;
-    const auto cookie = xcb_get_modifier_mapping(conn);
-    if (!Sync()) return;
-    xcb_generic_error_t* error = nullptr;
-    void* raw = nullptr;
-    if (!xcb_poll_for_reply(conn, cookie.sequence, &raw, &error) || !raw) {
-      std::free(error);
-      return;
-    }
-    Reply<xcb_get_modifier_mapping_reply_t> reply(static_cast<xcb_get_modifier_mapping_reply_t*>(raw));
+    const auto cookie = xcb_get_modifier_mapping(conn());
+    x.Flush();
+    const auto reply = x.Await<xcb_get_modifier_mapping_reply_t>(cookie.sequence);
+    if (!reply) return;
     const xcb_keycode_t* codes = xcb_get_modifier_mapping_keycodes(reply.get());
     const int per = reply->keycodes_per_modifier;
-    bool alt_found = false, super_found = false;
+    Found found;
     for (int m = 0; m < 8; ++m) {
-      const auto bit = static_cast<std::uint16_t>(1 << m);
       for (int k = 0; k < per; ++k) {
         const xcb_keycode_t code = codes[m * per + k];
         if (code == 0) continue;
-        for (int col = 0; col < 4; ++col) {
-          const xcb_keysym_t sym = xcb_key_symbols_get_keysym(syms, code, col);
-          if (sym == kKeysymNumLock) num_lock = bit;
-          if (sym == kKeysymScrollLock) scroll_lock = bit;
-          if (!alt_found && (sym == kKeysymAltL || sym == kKeysymAltR)) alt = bit, alt_found = true;
-          if (!alt_found && (sym == kKeysymMetaL || sym == kKeysymMetaR)) alt = bit;
-          if (!super_found && (sym == kKeysymSuperL || sym == kKeysymSuperR)) super = bit, super_found = true;
-        }
+        for (int col = 0; col < 4; ++col)
+          Learn(xcb_key_symbols_get_keysym(syms, code, col), static_cast<std::uint16_t>(1 << m), found);
       }
     }
   }
@@ -220,114 +186,124 @@ struct X11GlobalKeys::State {
     return static_cast<std::uint16_t>(XCB_MOD_MASK_SHIFT | XCB_MOD_MASK_CONTROL | alt | super);
   }
 
+  // ---- taking the grabs ----
+
+  // A binding's grabs, sent and not yet answered.
+  struct Pending {
+    Held held;
+    std::vector<std::pair<Grab, unsigned int>> requests;  // with their sequence numbers
+  };
+
+  // Every keycode that carries the key's keysym, each once.
+  std::vector<xcb_keycode_t> CodesOf(const std::string& key) const {
+    std::vector<xcb_keycode_t> found;
+    const xcb_keysym_t sym = KeysymOf(key);
+    if (sym == XCB_NO_SYMBOL || !syms) return found;
+    const Reply<xcb_keycode_t> codes(xcb_key_symbols_get_keycode(syms, sym));
+    for (const xcb_keycode_t* c = codes.get(); c && *c; ++c) {
+      if (std::find(found.begin(), found.end(), *c) == found.end()) found.push_back(*c);
+    }
+    return found;
+  }
+
+  // Sends the grabs of one binding: each keycode with each lock combination.
+  Pending Send(const KeyBinding& b) {
+    Pending p{Held{b, CodesOf(b.chord.key), ModsOf(b.chord.modifiers)}, {}};
+    for (xcb_keycode_t code : p.held.codes) {
+      for (std::uint16_t locks : LockCombinations(p.held.mods)) {
+        const Grab g{code, static_cast<std::uint16_t>(p.held.mods | locks)};
+        const auto cookie = xcb_grab_key_checked(conn(), 1 /* owner_events */, x.root(), g.mods,
+                                                 g.code, XCB_GRAB_MODE_ASYNC /* pointer */,
+                                                 XCB_GRAB_MODE_ASYNC /* keyboard */);
+        p.requests.emplace_back(g, cookie.sequence);
+      }
+    }
+    return p;
+  }
+
+  // How the server answered a binding's grabs; those it took go to `got`.
+  KeyStatus Settle(const Pending& p, bool answered, std::vector<Grab>& got) {
+    if (p.held.codes.empty()) return KeyStatus::kNoSuchKey;
+    if (!answered) return KeyStatus::kNotAvailable;
+    KeyStatus status = KeyStatus::kHeld;
+    for (const auto& [g, sequence] : p.requests) {
+      const std::uint8_t error = x.ErrorOf(sequence);
+      if (error == kBadAccess) {
+        status = KeyStatus::kHeldElsewhere;
+      } else if (error != 0) {
+        if (status == KeyStatus::kHeld) status = KeyStatus::kNoSuchKey;
+      } else {
+        got.push_back(g);
+      }
+    }
+    return status;
+  }
+
+  // Lets go of the grabs in `release` that are not also in `keep`. Errors
+  // of these (a key gone from the map) come as events, dropped.
+  void Ungrab(const std::vector<Grab>& release, const std::vector<Grab>& keep = {}) {
+    for (const Grab& g : release) {
+      if (std::find(keep.begin(), keep.end(), g) != keep.end()) continue;
+      xcb_ungrab_key(conn(), g.code, x.root(), g.mods);
+    }
+  }
+
   // Grabs what `wanted` asks for, in one round trip, and lets go of the
   // grabs no longer wanted afterwards (never before: a press between the
   // two would be lost). Returns each binding's outcome.
   std::vector<KeyOutcome> GrabWanted() {
     std::vector<KeyOutcome> outcomes;
-    std::vector<Held> new_held;
-    std::vector<Grab> new_grabs;
     if (!ok()) {
       for (const KeyBinding& b : wanted) outcomes.push_back({b.action, b.chord, KeyStatus::kNotAvailable, {}});
       return outcomes;
     }
-    struct Pending {
-      Held held;
-      std::vector<std::pair<Grab, unsigned int>> requests;
-      bool no_key = false;
-    };
     std::vector<Pending> pending;
-    for (const KeyBinding& b : wanted) {
-      Pending p{Held{b, {}, ModsOf(b.chord.modifiers)}, {}, false};
-      const xcb_keysym_t sym = KeysymOf(b.chord.key);
-      Reply<xcb_keycode_t> codes(sym == XCB_NO_SYMBOL || !syms ? nullptr
-                                                               : xcb_key_symbols_get_keycode(syms, sym));
-      for (const xcb_keycode_t* c = codes.get(); c && *c; ++c) {
-        if (std::find(p.held.codes.begin(), p.held.codes.end(), *c) == p.held.codes.end()) {
-          p.held.codes.push_back(*c);
-        }
-      }
-      p.no_key = p.held.codes.empty();
-      for (xcb_keycode_t code : p.held.codes) {
-        for (std::uint16_t locks : LockCombinations(p.held.mods)) {
-          const Grab g{code, static_cast<std::uint16_t>(p.held.mods | locks)};
-          const auto cookie = xcb_grab_key_checked(conn, 1 /* owner_events */, root, g.mods, g.code,
-                                                   XCB_GRAB_MODE_ASYNC /* pointer */,
-                                                   XCB_GRAB_MODE_ASYNC /* keyboard */);
-          p.requests.emplace_back(g, cookie.sequence);
-        }
-      }
-      pending.push_back(std::move(p));
-    }
-    const bool answered = Sync();
-    std::vector<Grab> release;
+    for (const KeyBinding& b : wanted) pending.push_back(Send(b));
+    const bool answered = x.Sync();
+
+    std::vector<Held> new_held;
+    std::vector<Grab> new_grabs, release;
     for (Pending& p : pending) {
-      KeyStatus status = p.no_key ? KeyStatus::kNoSuchKey : KeyStatus::kHeld;
       std::vector<Grab> got;
-      for (const auto& [g, sequence] : p.requests) {
-        const std::uint8_t error = answered ? ErrorOf(sequence) : 0;
-        if (!answered) {
-          status = KeyStatus::kNotAvailable;
-        } else if (error == kBadAccess) {
-          status = KeyStatus::kHeldElsewhere;
-        } else if (error != 0) {
-          if (status == KeyStatus::kHeld) status = KeyStatus::kNoSuchKey;
-        } else {
-          got.push_back(g);
-        }
-      }
-      if (status == KeyStatus::kHeld) {
-        new_grabs.insert(new_grabs.end(), got.begin(), got.end());
-        new_held.push_back(std::move(p.held));
-      } else {
-        // Half a key would work only with some locks: none of it.
-        release.insert(release.end(), got.begin(), got.end());
-      }
+      const KeyStatus status = Settle(p, answered, got);
+      // Half a key would work only with some locks: none of it.
+      auto& into = status == KeyStatus::kHeld ? new_grabs : release;
+      into.insert(into.end(), got.begin(), got.end());
       outcomes.push_back({p.held.binding.action, p.held.binding.chord, status, {}});
+      if (status == KeyStatus::kHeld) new_held.push_back(std::move(p.held));
     }
     for (const Grab& g : grabs) {
       if (std::find(new_grabs.begin(), new_grabs.end(), g) == new_grabs.end()) release.push_back(g);
     }
-    for (const Grab& g : release) {
-      if (std::find(new_grabs.begin(), new_grabs.end(), g) != new_grabs.end()) continue;
-      xcb_ungrab_key(conn, g.code, root, g.mods);
-    }
-    // Errors of these (a key gone from the map) come as events, dropped.
-    if (!release.empty()) Sync();
+    Ungrab(release, new_grabs);
+    if (!release.empty()) x.Sync();
     held = std::move(new_held);
     grabs = std::move(new_grabs);
     return outcomes;
   }
 
-  void ReleaseEverything() {
+  // `wait`: until the server has done it.
+  void ReleaseEverything(bool wait) {
     if (ok()) {
-      for (const Grab& g : grabs) xcb_ungrab_key(conn, g.code, root, g.mods);
-      Sync();
+      Ungrab(grabs);
+      if (wait) x.Sync();
     }
     grabs.clear();
     held.clear();
   }
 };
 
-X11GlobalKeys::X11GlobalKeys(const char* display_name) : s_(std::make_unique<State>()) {
-  int screen = 0;
-  s_->conn = xcb_connect(display_name, &screen);
-  if (xcb_connection_has_error(s_->conn)) return;
-  auto it = xcb_setup_roots_iterator(xcb_get_setup(s_->conn));
-  for (int i = 0; i < screen && it.rem; ++i) xcb_screen_next(&it);
-  if (!it.rem) {
-    s_->broken = true;
-    return;
-  }
-  s_->root = it.data->root;
+X11GlobalKeys::X11GlobalKeys(const char* display_name)
+    : s_(std::make_unique<State>(display_name)) {
+  if (!s_->ok()) return;
   s_->LoadKeysyms();
   s_->LearnModifiers();
 }
 
 X11GlobalKeys::~X11GlobalKeys() {
-  s_->ReleaseEverything();
+  // The connection's last round trip, as it closes, sees the ungrabs done.
+  s_->ReleaseEverything(false);
   if (s_->syms) xcb_key_symbols_free(s_->syms);
-  if (s_->conn) xcb_disconnect(s_->conn);
 }
 
 bool X11GlobalKeys::connected() const { return s_->ok(); }
@@ -345,11 +321,11 @@ void X11GlobalKeys::Take(const std::vector<KeyBinding>& bindings) {
 
 void X11GlobalKeys::ReleaseAll() {
   s_->wanted.clear();
-  s_->ReleaseEverything();
+  s_->ReleaseEverything(true);
 }
 
 int X11GlobalKeys::NoticeDescriptor() const {
-  return s_->ok() ? xcb_get_file_descriptor(s_->conn) : -1;
+  return s_->ok() ? xcb_get_file_descriptor(s_->conn()) : -1;
 }
 
 void X11GlobalKeys::ReadNotices() {
@@ -359,10 +335,10 @@ void X11GlobalKeys::ReadNotices() {
     bool repeat;
   };
   std::vector<Press> presses;
-  while (xcb_generic_event_t* event = xcb_poll_for_event(s_->conn)) {
-    const std::uint8_t type = event->response_type & 0x7F;
+  s_->x.DrainEvents([&](const xcb_generic_event_t& event) {
+    const std::uint8_t type = event.response_type & 0x7F;
     if (type == XCB_KEY_PRESS) {
-      const auto* e = reinterpret_cast<const xcb_key_press_event_t*>(event);
+      const auto* e = reinterpret_cast<const xcb_key_press_event_t*>(&event);
       const std::uint16_t mods = e->state & s_->Relevant();
       // The keyboard's own repetition sends a release and a press at one time.
       const bool repeat = s_->last_release_code == e->detail && s_->last_release_time == e->time;
@@ -373,15 +349,14 @@ void X11GlobalKeys::ReadNotices() {
         }
       }
     } else if (type == XCB_KEY_RELEASE) {
-      const auto* e = reinterpret_cast<const xcb_key_release_event_t*>(event);
+      const auto* e = reinterpret_cast<const xcb_key_release_event_t*>(&event);
       s_->last_release_code = e->detail;
       s_->last_release_time = e->time;
     } else if (type == XCB_MAPPING_NOTIFY) {
-      auto* e = reinterpret_cast<xcb_mapping_notify_event_t*>(event);
+      const auto* e = reinterpret_cast<const xcb_mapping_notify_event_t*>(&event);
       if (e->request == XCB_MAPPING_KEYBOARD || e->request == XCB_MAPPING_MODIFIER) s_->remap = true;
     }
-    std::free(event);
-  }
+  });
   // A burst of mapping changes (xmodmap sends several) is one regrab.
   if (s_->remap && s_->ok()) {
     s_->remap = false;

@@ -18,7 +18,6 @@
 #include "client_tree.h"
 #include "towari/frame_throttle.h"
 #include "title_codec.h"
-#include "title_record.h"
 #include "title_writes.h"
 #include "window_cache.h"
 #include "window_info.h"
@@ -325,21 +324,6 @@ void X11WindowServices::ReadNotices() {
   if (s.x.ok()) s.Drain();
 }
 
-std::optional<SavedTitle> X11WindowServices::SaveTitle(WindowHandle window) {
-  State& s = *state_;
-  if (window == 0 || !s.x.ok()) return std::nullopt;
-  return s.writes.Save(window);
-}
-
-void X11WindowServices::RestoreTitle(WindowHandle window, const SavedTitle& saved) {
-  if (window == 0 || !state_->x.ok()) return;
-  if (!x11::ParseTitleRecord(saved.raw)) {
-    SetWindowTextA(window, saved.text);
-    return;
-  }
-  state_->writes.Restore(window, saved.raw);
-}
-
 void X11WindowServices::BeginStep(WindowHandle carrier) {
   State& s = *state_;
   s.writes.BeginStep(carrier);
@@ -368,10 +352,6 @@ void X11WindowServices::GiveBackTitle(WindowHandle window, const TitleLedger& le
   State& s = *state_;
   if (window == 0 || !s.x.ok()) return;
   s.writes.GiveBack(window, ledger);
-}
-
-bool RestoreTitleFromRaw(X11WindowServices& services, WindowHandle window, std::string_view raw) {
-  return services.state_->writes.Restore(window, raw);
 }
 
 }  // namespace towari

@@ -27,7 +27,7 @@ static_assert(std::size(kAtomNames) == static_cast<std::size_t>(Atom::kCount));
 
 }  // namespace
 
-XcbConnection::XcbConnection(const char* display_name) {
+XcbConnection::XcbConnection(const char* display_name, Atoms atoms) {
   int screen = 0;
   conn_ = xcb_connect(display_name, &screen);  // never null; may be in error
   if (xcb_connection_has_error(conn_)) return;
@@ -39,6 +39,7 @@ XcbConnection::XcbConnection(const char* display_name) {
     return;
   }
   root_ = it.data->root;
+  if (atoms == Atoms::kNone) return;
 
   // All atoms in one round trip.
   xcb_intern_atom_cookie_t cookies[std::size(kAtomNames)];
@@ -68,12 +69,27 @@ XcbConnection::~XcbConnection() {
   // A last round trip before closing: a socket closed while unread events
   // sit in it is reset, and the server then drops the requests it had not
   // read yet — such as the title put back just before the program ends.
-  if (ok()) {
-    const auto cookie = xcb_get_input_focus(conn_);
-    Flush();
-    std::free(AwaitRaw(cookie.sequence));
-  }
+  Sync();
   if (conn_) xcb_disconnect(conn_);
+}
+
+bool XcbConnection::Sync() {
+  if (!ok()) return false;
+  const auto cookie = xcb_get_input_focus(conn_);
+  Flush();
+  std::free(AwaitRaw(cookie.sequence));
+  return ok();
+}
+
+std::uint8_t XcbConnection::ErrorOf(unsigned int sequence) {
+  if (!conn_ || xcb_connection_has_error(conn_)) return 0;
+  void* reply = nullptr;
+  xcb_generic_error_t* error = nullptr;
+  std::uint8_t code = 0;
+  if (xcb_poll_for_reply(conn_, sequence, &reply, &error) && error) code = error->error_code;
+  std::free(reply);
+  std::free(error);
+  return code;
 }
 
 bool XcbConnection::ok() const { return conn_ && !given_up_ && !xcb_connection_has_error(conn_); }

@@ -17,13 +17,9 @@
 #include <string>
 #include <string_view>
 
-namespace towari::x11 {
+#include "xcb_reply.h"
 
-struct FreeDeleter {
-  void operator()(void* p) const { std::free(p); }
-};
-template <typename T>
-using Reply = std::unique_ptr<T, FreeDeleter>;
+namespace towari::x11 {
 
 // Atoms interned once per connection.
 enum class Atom {
@@ -48,8 +44,12 @@ class XcbConnection {
  public:
   static constexpr std::chrono::milliseconds kReplyTimeout{2000};
 
+  // Whether the atoms of Atom are interned on connecting (one round trip);
+  // a connection that names none of them need not wait for that.
+  enum class Atoms { kInterned, kNone };
+
   // nullptr: $DISPLAY.
-  explicit XcbConnection(const char* display_name);
+  explicit XcbConnection(const char* display_name, Atoms atoms = Atoms::kInterned);
   ~XcbConnection();
   XcbConnection(const XcbConnection&) = delete;
   XcbConnection& operator=(const XcbConnection&) = delete;
@@ -70,6 +70,13 @@ class XcbConnection {
   Reply<R> Await(unsigned int sequence) {
     return Reply<R>(static_cast<R*>(AwaitRaw(sequence)));
   }
+
+  // Sends everything queued and waits, with the bound, until the server has
+  // answered all of it; false when it did not (the connection is then given up).
+  bool Sync();
+  // After Sync(): the error code a checked request without a reply got, 0
+  // for none.
+  std::uint8_t ErrorOf(unsigned int sequence);
 
   // Throws away what the event queue holds: errors of requests without
   // replies arrive there.

@@ -102,12 +102,6 @@ void FakeWindowServices::SetForegroundWindow(WindowHandle window) {
   log.push_back("SetForegroundWindow " + std::to_string(window));
 }
 
-std::optional<SavedTitle> FakeWindowServices::SaveTitle(WindowHandle window) {
-  const FakeWindow* w = Find(window);
-  if (!w) return std::nullopt;
-  return SavedTitle{w->title.value_or(""), w->title ? "1" + *w->title : "0"};
-}
-
 void FakeWindowServices::ReadNotices() {
   ++notice_calls;
   char byte;
@@ -116,17 +110,6 @@ void FakeWindowServices::ReadNotices() {
 #else
   if (notice_fd >= 0 && read(notice_fd, &byte, 1) == 1) ++notices_read;
 #endif
-}
-
-void FakeWindowServices::RestoreTitle(WindowHandle window, const SavedTitle& saved) {
-  log.push_back("RestoreTitle " + std::to_string(window) + " " + saved.text);
-  if (auto* w = FindMutable(window)) {
-    if (saved.raw.starts_with('1')) {
-      w->title = saved.raw.substr(1);
-    } else {
-      w->title.reset();
-    }
-  }
 }
 
 namespace {

@@ -24,8 +24,10 @@ struct Forward final : WindowServices {
   int IsWindowVisible(WindowHandle w) override { return d.IsWindowVisible(w); }
   void SetWindowPos(WindowHandle w, int a, unsigned f) override { d.SetWindowPos(w, a, f); }
   void SetForegroundWindow(WindowHandle w) override { d.SetForegroundWindow(w); }
-  std::optional<SavedTitle> SaveTitle(WindowHandle w) override { return d.SaveTitle(w); }
-  void RestoreTitle(WindowHandle w, const SavedTitle& s) override { d.RestoreTitle(w, s); }
+  WriteResult WriteCarriedTitle(WindowHandle w, std::string_view t, TitleLedger& l,
+                                const BeforeWrite& b) override {
+    return d.WriteCarriedTitle(w, t, l, b);
+  }
   void GiveBackTitle(WindowHandle w, const TitleLedger& l) override { d.GiveBackTitle(w, l); }
 };
 

@@ -50,6 +50,15 @@ std::string ReadA(Win32WindowServices& wm, WindowHandle w, int count = 255) {
   return buffer.substr(0, static_cast<std::size_t>(n));
 }
 
+// The ledger of some other window, which showed our line over its title "x".
+TitleLedger OthersLedger() {
+  TitleLedger ledger;
+  PropertyLedger& p = Entry(ledger, "title");
+  TakeBeforeWrite(p, TitleProperty{true, {}, 16, std::string("x\0", 2)});
+  RecordWrite(p, TitleProperty{true, {}, 16, std::string("l\0", 2)});
+  return ledger;
+}
+
 TEST(Win32Handles, EveryWindowSurvivesTheTripThroughThirtyTwoBits) {
   static_assert(HwndFromHandle(0x80000001u) == ~std::uintptr_t{0x7ffffffe});  // sign-extended
   static_assert(HandleFromHwnd(HwndFromHandle(0xfffffffeu)) == 0xfffffffeu);
@@ -307,18 +316,6 @@ TEST_P(Win32TitleRestore, LineGoesInAndTheExactTitleComesBack) {
   EXPECT_EQ(test::WideTitle(w), own);
 }
 
-// The record SaveTitle makes is the title's units.
-TEST_P(Win32TitleRestore, ASavedTitleIsItsUnits) {
-  const std::wstring& own = GetParam().title;
-  TitleHelper helper({{own}});
-  ASSERT_TRUE(helper.ready());
-  const auto saved = wm.SaveTitle(helper.window(0));
-  ASSERT_TRUE(saved.has_value());
-  EXPECT_EQ(saved->raw.size(), own.size() * 2);
-  wm.RestoreTitle(helper.window(0), *saved);
-  EXPECT_EQ(test::WideTitle(helper.window(0)), own);
-}
-
 INSTANTIATE_TEST_SUITE_P(
     Cases, Win32TitleRestore,
     ::testing::Values(TitleCase{"Ascii", L"Untitled - Notepad"},
@@ -329,12 +326,10 @@ INSTANTIATE_TEST_SUITE_P(
                       TitleCase{"Long", std::wstring(1000, L'長')}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(Win32Windows, SavedTextIsUtf8) {
+TEST_F(Win32Windows, TextReadIsUtf8) {
   TitleHelper helper({{L"ｼｽﾃﾑ情報 \U0001F338"}});
   ASSERT_TRUE(helper.ready());
-  const auto saved = wm.SaveTitle(helper.window(0));
-  ASSERT_TRUE(saved.has_value());
-  EXPECT_EQ(saved->text, "ｼｽﾃﾑ情報 \xF0\x9F\x8C\xB8");
+  EXPECT_EQ(ReadA(wm, helper.window(0)), "ｼｽﾃﾑ情報 \xF0\x9F\x8C\xB8");
 }
 
 // ---- windows that go away ----
@@ -356,11 +351,13 @@ TEST_F(Win32Windows, AWindowClosedDuringTheEnumerationIsNoWindow) {
   char buffer[8] = "junk";
   EXPECT_EQ(wm.GetWindowTextA(second, buffer, sizeof buffer), 0);
   EXPECT_EQ(buffer[0], '\0');
-  EXPECT_FALSE(wm.SaveTitle(second).has_value());
   EXPECT_EQ(wm.IsWindowVisible(second), 0);
   // Writes to the gone window do nothing, and do not land elsewhere.
+  TitleLedger ledger;
+  EXPECT_EQ(wm.WriteCarriedTitle(second, "line", ledger, nullptr),
+            WindowServices::WriteResult::kGone);
   wm.SetWindowTextA(second, "line");
-  wm.RestoreTitle(second, SavedTitle{"x", "xy"});
+  wm.GiveBackTitle(second, OthersLedger());
   wm.SetWindowPos(second, kOnTop, kInPlace);
   wm.SetForegroundWindow(second);
   EXPECT_EQ(test::WideTitle(first), L"first");
@@ -370,9 +367,10 @@ TEST_F(Win32Windows, HandleZeroNamesNoWindow) {
   char buffer[4] = "abc";
   EXPECT_EQ(wm.GetWindowTextA(0, buffer, sizeof buffer), 0);
   EXPECT_EQ(buffer[0], '\0');
-  EXPECT_FALSE(wm.SaveTitle(0).has_value());
+  TitleLedger ledger;
+  EXPECT_EQ(wm.WriteCarriedTitle(0, "line", ledger, nullptr), WindowServices::WriteResult::kGone);
   wm.SetWindowTextA(0, "line");
-  wm.RestoreTitle(0, SavedTitle{});
+  wm.GiveBackTitle(0, OthersLedger());
   wm.SetWindowPos(0, kOnTop, kInPlace);
   wm.SetForegroundWindow(0);
 }

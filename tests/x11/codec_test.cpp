@@ -1,4 +1,4 @@
-// codec_test.cpp: title bytes to UTF-8, and the saved-title record; the
+// codec_test.cpp: title bytes to UTF-8, and the title record marks are made of; the
 // COMPOUND_TEXT decoder also against libX11's own, on a private X server.
 #include <gtest/gtest.h>
 

@@ -22,22 +22,23 @@ std::vector<std::string> NamedWindows(int count, const std::string& prefix) {
   return args;
 }
 
-// What the display step does per window: read, test, save, and for the
-// target write, restore and read again.
+// What a display step does: read and test every window, then write the
+// target; then the target's give-back, and its title read again.
 std::uint64_t FlushesOfOneEnumeration(X11WindowServices& x, WindowHandle target) {
   const std::uint64_t before = x.flush_count();
+  TitleLedger ledger;
+  x.BeginStep(0);
   x.EnumWindows([&](WindowHandle w) {
     char buffer[255];
     x.GetWindowTextA(w, buffer, 255);
     x.IsWindowVisible(w);
-    const auto saved = x.SaveTitle(w);
-    if (w == target && saved) {
-      x.SetWindowTextA(w, "行");
-      x.RestoreTitle(w, *saved);
-      x.GetWindowTextA(w, buffer, 255);
-    }
     return true;
   });
+  x.WriteCarriedTitle(target, "行", ledger, nullptr);
+  x.EndStep();
+  x.GiveBackTitle(target, ledger);
+  char buffer[255];
+  x.GetWindowTextA(target, buffer, 255);
   return x.flush_count() - before;
 }
 
@@ -110,7 +111,9 @@ TEST_F(EnumerationTest, RoundTripsDoNotGrowWithTheNumberOfWindows) {
   const std::uint64_t with_30 = FlushesOfOneEnumeration(*x_, few.windows[0]);
 
   EXPECT_EQ(with_3, with_30);
-  EXPECT_LE(with_30, 3u);  // manager check + window reads, then the writes
+  // Manager check + window reads, then the write under its grab and the
+  // give-back, each reading the title first.
+  EXPECT_LE(with_30, 7u);
 }
 
 // Without a manager the clients are the root's mapped children.

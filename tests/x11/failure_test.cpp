@@ -47,14 +47,17 @@ class StderrCapture {
 };
 
 // Every operation on a window that is not there: nothing read, nothing done.
-void ExpectNoWindow(X11WindowServices& x, WindowHandle w, const SavedTitle& someone_elses) {
+// `someone_elses` is the ledger of another window, given back to this one.
+void ExpectNoWindow(X11WindowServices& x, WindowHandle w, const TitleLedger& someone_elses) {
   char buffer[255] = "x";
   EXPECT_EQ(x.GetWindowTextA(w, buffer, 255), 0);
   EXPECT_EQ(buffer[0], '\0');
   EXPECT_EQ(x.IsWindowVisible(w), 0);
-  EXPECT_FALSE(x.SaveTitle(w));
+  TitleLedger ledger;
+  EXPECT_EQ(x.WriteCarriedTitle(w, "何も起きない", ledger, nullptr),
+            WindowServices::WriteResult::kGone);
   x.SetWindowTextA(w, "何も起きない");
-  x.RestoreTitle(w, someone_elses);
+  x.GiveBackTitle(w, someone_elses);
   x.SetWindowPos(w, kHwndTopmost, kSwpShowWindow);
   x.SetForegroundWindow(w);
 }
@@ -67,8 +70,13 @@ TEST_P(GoneWindowTest, NoWindowReadsEmptyAndIgnoresWrites) {
   const Window staying = client.windows[1];
   const std::vector<Window> listed = EnumeratedAmong(client.windows);
   ASSERT_EQ(listed.size(), 2u);
-  const auto saved = x_->SaveTitle(staying);
-  ASSERT_TRUE(saved);
+  // A ledger of the window staying, which has its own title back.
+  TitleLedger saved;
+  ASSERT_EQ(x_->WriteCarriedTitle(staying, "行", saved, nullptr),
+            WindowServices::WriteResult::kWritten);
+  x_->GiveBackTitle(staying, saved);
+  ASSERT_TRUE(
+      desk_->WaitForPropertyEquals(staying, "_NET_WM_NAME", testdesk::Utf8Property("staying")));
 
   WindowHandle w = 0;
   const std::string kind = GetParam();
@@ -80,7 +88,7 @@ TEST_P(GoneWindowTest, NoWindowReadsEmptyAndIgnoresWrites) {
   }
   {
     StderrCapture capture;
-    for (int i = 0; i < 100; ++i) ExpectNoWindow(*x_, w, *saved);  // errors must not pile up
+    for (int i = 0; i < 100; ++i) ExpectNoWindow(*x_, w, saved);  // errors must not pile up
     EXPECT_EQ(capture.Text(), "");
   }
   EXPECT_TRUE(x_->connected());
@@ -107,7 +115,9 @@ TEST_F(GoneDuringEnumerationTest, LaterCallsOnItAreHarmless) {
     if (w == survivor) {
       EXPECT_TRUE(client.Ok("destroy 0"));
       x_->SetWindowTextA(victim, "遅すぎた");
-      x_->SaveTitle(victim);
+      TitleLedger ledger;
+      EXPECT_NE(x_->WriteCarriedTitle(victim, "遅すぎた", ledger, nullptr),
+                WindowServices::WriteResult::kWritten);
     }
     if (w == victim || w == survivor) visited.push_back(w);
     x_->SetWindowTextA(w, "行");  // the victim's write fails on the server
@@ -132,8 +142,8 @@ class ServerGoneTest : public ::testing::Test {
     client_ = desk_->StartTitleClient({"--net-name", "before"});
     ASSERT_TRUE(client_) << client_.error;
     ASSERT_EQ(client_.windows.size(), 1u);
-    saved_ = x_->SaveTitle(client_.windows[0]);
-    ASSERT_TRUE(saved_);
+    ASSERT_EQ(x_->WriteCarriedTitle(client_.windows[0], "行", ledger_, nullptr),
+              WindowServices::WriteResult::kWritten);
   }
 
   // Every call returns at once without effect; returns how long they took.
@@ -142,7 +152,7 @@ class ServerGoneTest : public ::testing::Test {
     int callbacks = 0;
     x_->EnumWindows([&](WindowHandle) { return ++callbacks > 0; });
     EXPECT_EQ(callbacks, 0);
-    ExpectNoWindow(*x_, client_.windows[0], *saved_);
+    ExpectNoWindow(*x_, client_.windows[0], ledger_);
     EXPECT_FALSE(x_->connected());
     return std::chrono::duration_cast<milliseconds>(steady_clock::now() - start);
   }
@@ -150,7 +160,7 @@ class ServerGoneTest : public ::testing::Test {
   std::unique_ptr<Desktop> desk_;
   std::unique_ptr<X11WindowServices> x_;
   TitleClient client_;
-  std::optional<SavedTitle> saved_;
+  TitleLedger ledger_;
 };
 
 TEST_F(ServerGoneTest, KilledServer) {

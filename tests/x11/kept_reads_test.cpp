@@ -88,8 +88,6 @@ TEST_F(KeptReadsTest, AChangeRightAfterOurWriteIsNotTakenForIt) {
   TitleClient client = Client({"--net-name", "元の題", "--wm-name", "original"});
   ASSERT_EQ(client.windows.size(), 1u);
   const Window w = client.windows[0];
-  const auto saved = x_->SaveTitle(w);
-  ASSERT_TRUE(saved);
   ASSERT_TRUE(Enumerated(w).listed);
 
   x_->SetWindowTextA(w, "わたしたちの行");
@@ -99,15 +97,14 @@ TEST_F(KeptReadsTest, AChangeRightAfterOurWriteIsNotTakenForIt) {
   ASSERT_TRUE(client.Ok("title 0 その後の題"));
   EXPECT_EQ(Enumerated(w).title, "その後の題");
 
-  // The same after a restore that deletes a property the window did not have.
+  // The same after a give-back that deletes a property the window did not have.
   TitleClient bare = Client({"--wm-name", "only WM_NAME"});
   ASSERT_EQ(bare.windows.size(), 1u);
   const Window b = bare.windows[0];
-  const auto bare_saved = x_->SaveTitle(b);
-  ASSERT_TRUE(bare_saved);
-  x_->SetWindowTextA(b, "行");
+  TitleLedger ledger;
+  ASSERT_EQ(x_->WriteCarriedTitle(b, "行", ledger, nullptr), WindowServices::WriteResult::kWritten);
   ASSERT_TRUE(Enumerated(b).listed);
-  x_->RestoreTitle(b, *bare_saved);
+  x_->GiveBackTitle(b, ledger);
   ASSERT_TRUE(desk_->WaitUntil([&] { return !desk_->ReadProperty(b, "_NET_WM_NAME").exists; }));
   ASSERT_TRUE(bare.Ok("prop 0 _NET_WM_NAME UTF8_STRING 8 e696b0"));  // 新
   EXPECT_EQ(Enumerated(b).title, "新");

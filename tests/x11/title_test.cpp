@@ -1,4 +1,4 @@
-// title_test.cpp: reading, writing and restoring other processes' titles.
+// title_test.cpp: reading, writing and giving back other processes' titles.
 #include <optional>
 #include <ostream>
 #include <string>
@@ -60,9 +60,6 @@ TEST_P(ReadTitleTest, DecodesTheTitleAsItsOwnerWroteIt) {
   const Window w = client.windows[0];
   EXPECT_EQ(Text(w), GetParam().expected) << "read directly";
   EXPECT_EQ(TextWhileVisiting(w), GetParam().expected) << "read while enumerating";
-  const auto saved = x_->SaveTitle(w);
-  ASSERT_TRUE(saved);
-  EXPECT_EQ(saved->text, GetParam().expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -142,73 +139,63 @@ INSTANTIATE_TEST_SUITE_P(
                       WriteCase{"InvalidUtf8", "A\xff", "A\uFFFD", Utf8Property("A\uFFFD")}),
     [](const auto& info) { return std::string(info.param.name); });
 
-struct RestoreCase {
+struct GiveBackCase {
   const char* name;
   std::vector<std::string> args;
 };
 
-void PrintTo(const RestoreCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const GiveBackCase& c, std::ostream* os) { *os << c.name; }
 
-class RestoreTitleTest : public TitleTest, public ::testing::WithParamInterface<RestoreCase> {};
+class GiveBackTitleTest : public TitleTest, public ::testing::WithParamInterface<GiveBackCase> {};
 
-TEST_P(RestoreTitleTest, PutsBackExactlyWhatWasThere) {
+TEST_P(GiveBackTitleTest, PutsBackExactlyWhatWasThere) {
   TitleClient client = Client(GetParam().args);
   ASSERT_EQ(client.windows.size(), 1u);
   const Window w = client.windows[0];
   const Title original = Outside(w);
-  const auto saved = x_->SaveTitle(w);
-  ASSERT_TRUE(saved);
   const Title written{Utf8Property("一時的な行"), Utf8Property("一時的な行")};
+  TitleLedger ledger;
 
-  x_->SetWindowTextA(w, "一時的な行");
+  ASSERT_EQ(x_->WriteCarriedTitle(w, "一時的な行", ledger, nullptr),
+            WindowServices::WriteResult::kWritten);
   ASSERT_TRUE(WaitForTitle(w, written));
-  x_->RestoreTitle(w, *saved);
-  EXPECT_TRUE(WaitForTitle(w, original)) << "restored by the same connection";
+  x_->GiveBackTitle(w, ledger);
+  EXPECT_TRUE(WaitForTitle(w, original)) << "given back by the same connection";
 
-  // The record alone, through a pipe to another process, is enough.
-  x_->SetWindowTextA(w, "一時的な行");
+  // The ledger alone, as the guardian holds it on a connection of its own, is enough.
+  ASSERT_EQ(x_->WriteCarriedTitle(w, "一時的な行", ledger, nullptr),
+            WindowServices::WriteResult::kWritten);
   ASSERT_TRUE(WaitForTitle(w, written));
   X11WindowServices other(desk_->display());
-  EXPECT_TRUE(RestoreTitleFromRaw(other, w, saved->raw));
-  EXPECT_TRUE(WaitForTitle(w, original)) << "restored from the raw record";
+  other.GiveBackTitle(w, ledger);
+  EXPECT_TRUE(WaitForTitle(w, original)) << "given back by another connection";
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Properties, RestoreTitleTest,
+    Properties, GiveBackTitleTest,
     ::testing::Values(
-        RestoreCase{"OnlyWmName", {"--wm-name", "only WM_NAME"}},
-        RestoreCase{"CompoundText", {"--prop", "WM_NAME", "COMPOUND_TEXT", "8", kXtermMixed}},
-        RestoreCase{"BothNames", {"--net-name", "日本語", "--wm-name", "nihongo"}},
-        RestoreCase{"NetWmNameAsString",
-                    {"--prop", "_NET_WM_NAME", "STRING", "8", "e9", "--wm-name", "x"}},
-        RestoreCase{"EmptyWmName", {"--wm-name", ""}}, RestoreCase{"NoTitle", {}}),
+        GiveBackCase{"OnlyWmName", {"--wm-name", "only WM_NAME"}},
+        GiveBackCase{"CompoundText", {"--prop", "WM_NAME", "COMPOUND_TEXT", "8", kXtermMixed}},
+        GiveBackCase{"BothNames", {"--net-name", "日本語", "--wm-name", "nihongo"}},
+        GiveBackCase{"NetWmNameAsString",
+                     {"--prop", "_NET_WM_NAME", "STRING", "8", "e9", "--wm-name", "x"}},
+        GiveBackCase{"EmptyWmName", {"--wm-name", ""}}, GiveBackCase{"NoTitle", {}}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(TitleTest, RejectsRecordsItDidNotWrite) {
-  TitleClient client = Client({"--net-name", "kept"});
-  ASSERT_EQ(client.windows.size(), 1u);
-  const Window w = client.windows[0];
-  const Title original = Outside(w);
-  for (const char* raw : {"", "garbage", "towari-x11-title 1\n_NET_WM_NAME -\n",
-                          "towari-x11-title 1\n_NET_WM_NAME UTF8_STRING 8 4\nWM_NAME -\n"})
-    EXPECT_FALSE(RestoreTitleFromRaw(*x_, w, raw)) << raw;
-  EXPECT_TRUE(WaitForTitle(w, original));
-}
-
-// The display step restores the old target and reads titles in one pass.
-TEST_F(TitleTest, WritesAndRestoresShowInTheSameEnumeration) {
+// The display step gives the old target its title back and reads titles in one pass.
+TEST_F(TitleTest, WritesAndGiveBacksShowInTheSameEnumeration) {
   TitleClient client = Client({"--net-name", "元のタイトル", "--wm-name", "original"});
   ASSERT_EQ(client.windows.size(), 1u);
   const Window target = client.windows[0];
   const Title original = Outside(target);
-  const auto saved = x_->SaveTitle(target);
-  ASSERT_TRUE(saved);
+  TitleLedger ledger;
   std::vector<std::string> seen;
   x_->EnumWindows([&](WindowHandle w) {
     if (w != target) return true;
-    x_->SetWindowTextA(w, "一行目");
+    EXPECT_EQ(x_->WriteCarriedTitle(w, "一行目", ledger, nullptr),
+              WindowServices::WriteResult::kWritten);
     seen.push_back(Text(w));
-    x_->RestoreTitle(w, *saved);
+    x_->GiveBackTitle(w, ledger);
     seen.push_back(Text(w));
     return false;
   });
@@ -231,11 +218,11 @@ TEST_F(TitleTest, RealXtermCompoundTextTitle) {
   EXPECT_EQ(Text(w), "日本語タイトル");
 
   const Title original = Outside(w);
-  const auto saved = x_->SaveTitle(w);
-  ASSERT_TRUE(saved);
-  x_->SetWindowTextA(w, "別の行");
+  TitleLedger ledger;
+  ASSERT_EQ(x_->WriteCarriedTitle(w, "別の行", ledger, nullptr),
+            WindowServices::WriteResult::kWritten);
   ASSERT_TRUE(WaitForTitle(w, {Utf8Property("別の行"), Utf8Property("別の行")}));
-  x_->RestoreTitle(w, *saved);
+  x_->GiveBackTitle(w, ledger);
   EXPECT_TRUE(WaitForTitle(w, original));
   EXPECT_EQ(Outside(w).wm_name.type, "COMPOUND_TEXT");
   xterm->Stop();

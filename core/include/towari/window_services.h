@@ -20,14 +20,6 @@ namespace towari {
 // Opaque handle of a top-level window; 0 names no window.
 using WindowHandle = std::uint32_t;
 
-// A window's title exactly as the window system holds it, taken before the
-// first write so that the window can get it back unchanged.
-struct SavedTitle {
-  std::string text;  // the title as read, uncut
-  std::string raw;   // the backend's own record of it (properties, types)
-  friend bool operator==(const SavedTitle&, const SavedTitle&) = default;
-};
-
 // SetWindowPos's insertAfter and flags, with Win32's values, named apart from
 // <windows.h>'s macros so that no include order matters.
 inline constexpr int kHwndTopmost = -1;
@@ -78,13 +70,6 @@ class WindowServices {
   virtual int NoticeDescriptor() const { return -1; }
   virtual void ReadNotices() {}
 
-  // The title as it is now, for an exact restore later; nullopt when the
-  // window has gone.
-  virtual std::optional<SavedTitle> SaveTitle(WindowHandle window) = 0;
-
-  // Puts back exactly what SaveTitle found, removing what did not exist.
-  virtual void RestoreTitle(WindowHandle window, const SavedTitle& saved) = 0;
-
   // ---- the title of a window that carries our line ----
 
   // Around a display step (its search and its write): a backend may read
@@ -104,47 +89,16 @@ class WindowServices {
   // write. kFailed: the window did not take the text (it is still among our
   // writes, since it may yet arrive); kGone: there is no such window.
   virtual WriteResult WriteCarriedTitle(WindowHandle window, std::string_view text,
-                                        TitleLedger& ledger, const BeforeWrite& before_write);
+                                        TitleLedger& ledger, const BeforeWrite& before_write) = 0;
 
   // Gives each title property back the program's newest value, where it
   // still shows one of our writes; a property its program wrote since is
   // left alone.
-  virtual void GiveBackTitle(WindowHandle window, const TitleLedger& ledger);
+  virtual void GiveBackTitle(WindowHandle window, const TitleLedger& ledger) = 0;
 
  protected:
-  // Backends that cannot tell who changed a title (no change notices, no
-  // lock) keep one property, the title as text, and tell ours by value.
+  // The ledger's name of the one property of backends whose title is text.
   static constexpr const char* kTextProperty = "title";
-  virtual bool WriteText(WindowHandle window, std::string_view text) {
-    SetWindowTextA(window, text);
-    return true;
-  }
 };
-
-inline WindowServices::WriteResult WindowServices::WriteCarriedTitle(
-    WindowHandle window, std::string_view text, TitleLedger& ledger,
-    const BeforeWrite& before_write) {
-  const auto now = SaveTitle(window);
-  if (!now) return WriteResult::kGone;
-  PropertyLedger& p = Entry(ledger, kTextProperty);
-  TakeBeforeWrite(p, TitleProperty{true, {}, 8, now->text});
-  const TitleProperty line{true, {}, 8, std::string(text)};
-  RecordWrite(p, line);
-  if (before_write) before_write(ledger);
-  if (!WriteText(window, text)) return WriteResult::kFailed;
-  // A write that does not read back as written did not happen as asked.
-  const auto after = SaveTitle(window);
-  if (!after) return WriteResult::kGone;
-  return after->text == text ? WriteResult::kWritten : WriteResult::kFailed;
-}
-
-inline void WindowServices::GiveBackTitle(WindowHandle window, const TitleLedger& ledger) {
-  const auto now = SaveTitle(window);
-  if (!now) return;
-  for (const PropertyLedger& p : ledger.properties) {
-    if (p.name != kTextProperty) continue;
-    if (ShouldGiveBack(p, TitleProperty{true, {}, 8, now->text}, false)) WriteText(window, p.own.bytes);
-  }
-}
 
 }  // namespace towari

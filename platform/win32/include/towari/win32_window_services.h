@@ -73,20 +73,10 @@ class Win32WindowServices final : public WindowServices {
   // insertAfter is widened as the HWND_ constants are: -1 is HWND_TOPMOST.
   void SetWindowPos(WindowHandle window, int insertAfter, unsigned flags) override;
   void SetForegroundWindow(WindowHandle window) override;
-  // raw holds the title's UTF-16LE units, without a terminating NUL.
-  std::optional<SavedTitle> SaveTitle(WindowHandle window) override;
-  // Puts back raw exactly; a record that is not UTF-16 (odd size) gets text.
-  void RestoreTitle(WindowHandle window, const SavedTitle& saved) override;
   // The ledger's one property, "title", holds UTF-16LE units (format 16).
   WriteResult WriteCarriedTitle(WindowHandle window, std::string_view text, TitleLedger& ledger,
                                 const BeforeWrite& before_write) override;
   void GiveBackTitle(WindowHandle window, const TitleLedger& ledger) override;
-
- protected:
-  // False when the window did not take the text within the caller's wait:
-  // it did not answer in time, refused (a program with higher rights), or
-  // has gone.
-  bool WriteText(WindowHandle window, std::string_view text) override;
 
  private:
   bool Cloaked(WindowHandle window) const;

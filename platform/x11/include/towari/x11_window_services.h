@@ -46,9 +46,6 @@ class X11WindowServices final : public WindowServices {
   // The connection's socket: the windows read are watched for changes.
   int NoticeDescriptor() const override;
   void ReadNotices() override;
-  std::optional<SavedTitle> SaveTitle(WindowHandle window) override;
-  // A SavedTitle whose raw record is missing or not ours gets its text.
-  void RestoreTitle(WindowHandle window, const SavedTitle& saved) override;
   // Each under a brief server grab: the title read is still there when it
   // is written over, and the program's own changes are told from ours by
   // the server's change notices.
@@ -61,16 +58,9 @@ class X11WindowServices final : public WindowServices {
   void GiveBackTitle(WindowHandle window, const TitleLedger& ledger) override;
 
  private:
-  friend bool RestoreTitleFromRaw(X11WindowServices& services, WindowHandle window,
-                                  std::string_view raw);
   void SetNetWmStates(WindowHandle window, bool on, std::uint32_t first, std::uint32_t second);
   struct State;
   std::unique_ptr<State> state_;
 };
-
-// Puts back the title properties recorded in SavedTitle::raw, which may come
-// from another process and another connection to the same server. False when
-// raw is not such a record or nothing could be sent.
-bool RestoreTitleFromRaw(X11WindowServices& services, WindowHandle window, std::string_view raw);
 
 }  // namespace towari

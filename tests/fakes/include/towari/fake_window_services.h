@@ -61,8 +61,6 @@ class FakeWindowServices final : public WindowServices {
   void SetForegroundWindow(WindowHandle window) override;
   int NoticeDescriptor() const override { return notice_fd; }
   void ReadNotices() override;
-  std::optional<SavedTitle> SaveTitle(WindowHandle window) override;
-  void RestoreTitle(WindowHandle window, const SavedTitle& saved) override;
   WriteResult WriteCarriedTitle(WindowHandle window, std::string_view text, TitleLedger& ledger,
                                 const BeforeWrite& before_write) override;
   void GiveBackTitle(WindowHandle window, const TitleLedger& ledger) override;
