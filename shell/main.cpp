@@ -13,6 +13,7 @@
 #include "settings_file.h"
 #include "single_instance.h"
 #include "start_up.h"
+#include "sync_answer.h"
 #include "towari/guardian.h"
 #include "towari/platform.h"
 
@@ -88,6 +89,7 @@ int main(int argc, char* argv[]) {
   QApplication app(argc, argv);
   if (!shm_chosen) qunsetenv("QT_XCB_NO_MITSHM");  // not for the programs we start
   QApplication::setQuitOnLastWindowClosed(false);  // the tray may hold the program
+  const towari::shell::SyncAnswer sync_answer;     // lets tests wait for the program
 
   // One program per display: a second start hands its file to the running
   // one and ends before it touches any window; a start beside another

@@ -89,10 +89,7 @@ struct Held {
 }  // namespace
 
 struct X11GlobalKeys::State {
-  explicit State(const char* display_name) : x(display_name, XcbConnection::Atoms::kNone) {
-    // Grabs are taken seldom, and a wait for them need not spin.
-    x.SetSpin(std::chrono::microseconds::zero());
-  }
+  explicit State(const char* display_name) : x(display_name, XcbConnection::Atoms::kNone) {}
 
   XcbConnection x;
   xcb_key_symbols_t* syms = nullptr;

@@ -272,7 +272,7 @@ TEST_F(AppTest, AfterABurstOfStepsTheCaptionShowsTheLastStep) {
   }
   const std::string count = "/" + std::to_string(kCounted + 1);
   app_->Stop();
-  StartProgram({counted});
+  StartProgram({counted}, {"TOWARI_TRACE_TIMER=1"});
   ASSERT_TRUE(WaitMainTitle("1" + count)) << desk_->Title(main_).value_or("<none>");
   ClickControl("Command6");
   auto [x, y] = Centre("List1");
@@ -290,13 +290,39 @@ TEST_F(AppTest, AfterABurstOfStepsTheCaptionShowsTheLastStep) {
   Key("ctrl+a");
   Type("0.001");
   ASSERT_TRUE(desk_->WaitUntil([&] { return line() >= 300; }, 20s)) << ForeignTitle().value_or("<none>");
+  // What the timer was armed with so far is told, and put aside: the next
+  // arming is the click's.
+  ASSERT_TRUE(desk_->SyncWith(main_, 10s));
+  while (app_->ReadLine(0ms)) {
+  }
   ClickControl("Check2");  // off
+  std::optional<std::string> traced;
+  while ((traced = app_->ReadLine(10s)) && !traced->starts_with("timer ")) {
+  }
+  EXPECT_EQ(traced, "timer 0");
   EXPECT_TRUE(desk_->WaitUntil([&] { return desk_->Title(main_) == std::to_string(line()) + count; }, 10s))
       << desk_->Title(main_).value_or("<none>") << " after " << ForeignTitle().value_or("<none>");
-  // It has stopped there, and so has the caption.
+  // The timer is off, and with all that came before handled, the line and
+  // the caption have stopped there.
   const int last = line();
-  EXPECT_FALSE(desk_->WaitUntil([&] { return line() != last; }, 300ms)) << ForeignTitle().value_or("<none>");
+  ASSERT_TRUE(desk_->SyncWith(main_, 10s));
+  EXPECT_EQ(line(), last) << ForeignTitle().value_or("<none>");
   EXPECT_EQ(desk_->Title(main_), std::to_string(last) + count);
+}
+
+// A test can wait for the program to have handled what it was sent: the
+// keys typed before a sync show in the caption as soon as it is answered,
+// and an idle program answers too.
+TEST_F(AppTest, ASyncIsAnsweredOnceTheKeysBeforeItAreHandled) {
+  EXPECT_TRUE(desk_->SyncWith(main_, 10s)) << "an idle program did not answer";
+  ClickControl("Text4");
+  for (const std::string typed : {"12", "345678", "9", "24680"}) {
+    Key("ctrl+a");
+    Type(typed);
+    ASSERT_TRUE(desk_->SyncWith(main_, 10s));
+    EXPECT_EQ(desk_->Title(main_), typed + "/1");
+  }
+  EXPECT_TRUE(desk_->SyncWith(main_, 10s));
 }
 
 TEST_F(AppTest, AlwaysOnTopKeepsTheGeometry) {

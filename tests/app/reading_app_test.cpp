@@ -252,7 +252,7 @@ class ReadingAppTest : public testing::Test {
 
 TEST_F(ReadingAppTest, GlobalKeysStepHideAndPauseWhileAnotherWindowHasTheFocus) {
   KeysOn();
-  StartProgram({novel_});
+  StartProgram({novel_}, {"TOWARI_TRACE_TIMER=1"});
   ASSERT_TRUE(WaitMainTitle("1" + kCount));
   ChooseForeignWindow();
   // Auto-advance at a fifth of a second, switched off again for now.
@@ -284,10 +284,26 @@ TEST_F(ReadingAppTest, GlobalKeysStepHideAndPauseWhileAnotherWindowHasTheFocus) 
   FocusForeign();
   GlobalKey("ctrl+alt+shift+p");
   EXPECT_TRUE(WaitForeignTitle(kLines[2]));
+  // The armings so far put aside, the key's is a stop; once it and all
+  // before it are handled, the line stays where the caption says.
+  ASSERT_TRUE(desk_->SyncWith(main_, 10s));
+  while (app_->ReadLine(0ms)) {
+  }
   GlobalKey("ctrl+alt+shift+p");
+  std::optional<std::string> traced;
+  while ((traced = app_->ReadLine(10s)) && !traced->starts_with("timer ")) {
+  }
+  EXPECT_EQ(traced, "timer 0");
+  ASSERT_TRUE(desk_->SyncWith(main_, 10s));
   const auto paused = desk_->Title(main_);
-  // Five intervals pass without a step.
-  EXPECT_FALSE(desk_->WaitUntil([&] { return desk_->Title(main_) != paused; }, 1s)) << *paused;
+  const auto carried = ForeignTitle();
+  ASSERT_TRUE(paused && carried);
+  const std::size_t at = static_cast<std::size_t>(std::atoi(paused->c_str()));
+  ASSERT_TRUE(at >= 1 && at <= kLines.size()) << *paused;
+  EXPECT_EQ(*carried, kLines[at - 1]) << *paused;
+  ASSERT_TRUE(desk_->SyncWith(main_, 10s));
+  EXPECT_EQ(desk_->Title(main_), paused);
+  EXPECT_EQ(ForeignTitle(), carried);
 
   Close();
   EXPECT_TRUE(WaitForExit());

@@ -610,6 +610,27 @@ bool Desktop::Raise(Window window, Timeout timeout) {
       timeout);
 }
 
+bool Desktop::SyncWith(Window program_window, Timeout timeout) {
+  if (!probe_->ok()) return false;
+  static std::uint32_t serials = 0;
+  const std::uint32_t serial = ++serials;
+  probe_->Watch(program_window);
+  xcb_client_message_event_t event{};
+  event.response_type = XCB_CLIENT_MESSAGE;
+  event.format = 32;
+  event.window = program_window;
+  event.type = probe_->Atom("_TOWARI_SYNC");
+  event.data.data32[0] = serial;
+  // No event mask: the message goes to the client that made the window.
+  xcb_send_event(probe_->c, 0, program_window, XCB_EVENT_MASK_NO_EVENT,
+                 reinterpret_cast<const char*>(&event));
+  xcb_flush(probe_->c);
+  std::string bytes(4, '\0');
+  std::memcpy(bytes.data(), &serial, 4);
+  return WaitForPropertyEquals(program_window, "_TOWARI_SYNCED",
+                               RawProperty{true, "CARDINAL", 32, bytes}, timeout);
+}
+
 void Desktop::StopWindowManager() {
   if (window_manager_) window_manager_->Stop();
 }

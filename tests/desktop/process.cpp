@@ -7,8 +7,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdint>
 
 #include "towari/testdesk.h"
 
@@ -32,7 +34,8 @@ bool Process::running() {
 
 std::optional<std::string> Process::ReadLine(Timeout timeout) {
   const auto deadline = std::chrono::steady_clock::now() + timeout;
-  for (;;) {
+  // One look at the pipe even with no time left: 0 takes what has come.
+  for (bool looked = false;; looked = true) {
     if (const auto nl = buffer_.find('\n'); nl != std::string::npos) {
       std::string line = buffer_.substr(0, nl);
       buffer_.erase(0, nl + 1);
@@ -41,9 +44,9 @@ std::optional<std::string> Process::ReadLine(Timeout timeout) {
     if (stdout_fd_ < 0) return std::nullopt;
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
         deadline - std::chrono::steady_clock::now());
-    if (left.count() <= 0) return std::nullopt;
+    if (left.count() <= 0 && looked) return std::nullopt;
     pollfd fd{stdout_fd_, POLLIN, 0};
-    if (poll(&fd, 1, static_cast<int>(left.count())) <= 0) continue;
+    if (poll(&fd, 1, static_cast<int>(std::max<std::int64_t>(left.count(), 0))) <= 0) continue;
     char chunk[4096];
     const ssize_t n = read(stdout_fd_, chunk, sizeof chunk);
     if (n <= 0) {

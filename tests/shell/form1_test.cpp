@@ -275,7 +275,9 @@ TEST_F(Form1Test, NewsOfOtherWindowsIsTakenInWhileIdle) {
   wm.notice_fd = -1;
   ASSERT_EQ(write(fds[1], "c", 1), 1);
   const int calls = wm.notice_calls;
-  QTest::qWait(200);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return wm.notice_calls > calls; }, 2000));
+  // A descriptor still watched would be seen readable on each pass.
+  for (int pass = 0; pass < 5; ++pass) QCoreApplication::processEvents();
   EXPECT_EQ(wm.notice_calls, calls + 1);
   form.reset();
   close(fds[0]);

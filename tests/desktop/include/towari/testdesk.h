@@ -47,6 +47,7 @@ class Process {
   std::optional<int> exit_status() const { return exit_status_; }
 
   // One line of its stdout without the newline; nullopt on timeout or EOF.
+  // A timeout of 0 takes only a line that has already come.
   std::optional<std::string> ReadLine(Timeout timeout = kDefaultTimeout);
   bool WriteLine(std::string_view line);
 
@@ -151,6 +152,12 @@ class Desktop {
                        Timeout timeout = kDefaultTimeout);
   bool WaitForPropertyEquals(Window window, std::string_view name, const RawProperty& value,
                              Timeout timeout = kDefaultTimeout);
+
+  // Waits until a program of ours has handled everything sent to it before
+  // (input, property changes): it answers a _TOWARI_SYNC message to its
+  // window by setting _TOWARI_SYNCED there to the serial sent. Then a test
+  // can check at once that something did not happen. False on timeout.
+  bool SyncWith(Window program_window, Timeout timeout = kDefaultTimeout);
 
   // Asks the manager to raise a window, and waits until it is topmost.
   bool Raise(Window window, Timeout timeout = kDefaultTimeout);
