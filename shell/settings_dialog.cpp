@@ -74,10 +74,6 @@ SettingsDialog::SettingsDialog(QWidget* parent, const Settings& settings, Change
   resume_->setToolTip(QCoreApplication::translate("SettingsDialog",
       "前に読んだファイルは、読んでいた行から開きます。起動したときは前のファイルを開き、"
       "自動スクロールの秒数・常に手前に表示・ウィンドウの位置も前のとおりにします。"));
-  plain_aozora_ = new QCheckBox(QCoreApplication::translate("SettingsDialog", "青空文庫の注記を表示しない"), reading);
-  plain_aozora_->setObjectName("PlainAozora");
-  plain_aozora_->setToolTip(QCoreApplication::translate("SettingsDialog",
-      "ルビ・［＃…］の注記・記号の説明・底本の情報を除いて読みます。外字は文字で表示します。"));
   auto* width_label = new QLabel(QCoreApplication::translate("SettingsDialog", "一行の幅(&W):"), reading);
   width_ = new QSpinBox(reading);
   width_->setObjectName("LineWidth");
@@ -89,6 +85,11 @@ SettingsDialog::SettingsDialog(QWidget* parent, const Settings& settings, Change
       new QLabel(QCoreApplication::translate("SettingsDialog", "（既定 %1 桁）").arg(kWrapColumns), reading);
   width_->setToolTip(
       QCoreApplication::translate("SettingsDialog", "タイトルバーに入りきる幅にすると、行の終わりまで読めます"));
+  // After the width: the keyboard goes through the box as it reads.
+  plain_aozora_ = new QCheckBox(QCoreApplication::translate("SettingsDialog", "青空文庫の注記を表示しない"), reading);
+  plain_aozora_->setObjectName("PlainAozora");
+  plain_aozora_->setToolTip(QCoreApplication::translate("SettingsDialog",
+      "ルビ・［＃…］の注記・記号の説明・底本の情報を除いて読みます。外字は文字で表示します。"));
   auto* reading_grid = new QGridLayout(reading);
   reading_grid->addWidget(resume_, 0, 0, 1, 3);
   reading_grid->addWidget(width_label, 1, 0);

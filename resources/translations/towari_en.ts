@@ -347,7 +347,7 @@
     </message>
     <message>
         <source>ルビ・［＃…］の注記・記号の説明・底本の情報を除いて読みます。外字は文字で表示します。</source>
-        <translation>Reads without ruby, ［＃…］ notes, the notes on symbols and the source block; gaiji are shown as characters.</translation>
+        <translation>Reads without ruby, [#…] notes, the notes on symbols and the source block; gaiji are shown as characters.</translation>
     </message>
 </context>
 <context>
