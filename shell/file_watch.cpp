@@ -27,7 +27,8 @@ FileWatch::Stamp FileWatch::StampOf(const QString& path) {
 }
 
 void FileWatch::Watch(const QString& path) {
-  const QString wanted = path == QLatin1String("-") ? QString() : QFileInfo(path).absoluteFilePath();
+  const QString wanted =
+      path == QLatin1String("-") ? QString() : QFileInfo(path).absoluteFilePath();
   stamp_ = wanted.isEmpty() ? Stamp{} : StampOf(wanted);
   if (is_gone_ && gone_) gone_(false);
   is_gone_ = false;

@@ -23,21 +23,24 @@ RecentMenu::RecentMenu(QMenu* menu, Resume& resume, Reader& reader, TextStore& s
     : QObject(menu), resume_(resume), reader_(reader), store_(store) {
   recent_ = menu->addMenu(QCoreApplication::translate("RecentMenu", "最近開いたファイル"));
   recent_->setObjectName("mnuRecent");
-  encodings_ = menu->addMenu(QCoreApplication::translate("RecentMenu", "文字コードを指定して開き直す"));
+  encodings_ =
+      menu->addMenu(QCoreApplication::translate("RecentMenu", "文字コードを指定して開き直す"));
   encodings_->setObjectName("mnuEncoding");
   // Filled as they open: the list follows every file read.
   connect(recent_, &QMenu::aboutToShow, this, &RecentMenu::FillRecent);
   connect(encodings_, &QMenu::aboutToShow, this, &RecentMenu::FillEncodings);
   FillRecent();
   FillEncodings();
-  for (const auto& [path, encoding] : resume_.ChosenEncodings()) store_.SetEncodingFor(path, encoding);
+  for (const auto& [path, encoding] : resume_.ChosenEncodings())
+    store_.SetEncodingFor(path, encoding);
 }
 
 QString RecentMenu::EntryText(const ProgressEntry& entry, bool exists) {
   const QString name = QFileInfo(Q(entry.file.path)).fileName();
   if (!exists) return QCoreApplication::translate("RecentMenu", "%1（見つかりません）").arg(name);
   if (entry.length == 0) return name;
-  const auto percent = static_cast<int>(std::min<std::uint64_t>(100, entry.offset * 100 / entry.length));
+  const auto percent =
+      static_cast<int>(std::min<std::uint64_t>(100, entry.offset * 100 / entry.length));
   return QCoreApplication::translate("RecentMenu", "%1　%2%").arg(name).arg(percent);
 }
 
@@ -49,7 +52,8 @@ void RecentMenu::FillRecent() {
     const std::string path = e.file.path;
     const bool exists = QFileInfo(Q(path)).isFile();
     // &1 … &9, &0: a key for each, as menus of recent files have.
-    const QString text = QStringLiteral("&%1 ").arg(++n % 10) + EntryText(e, exists).replace('&', "&&");
+    const QString text =
+        QStringLiteral("&%1 ").arg(++n % 10) + EntryText(e, exists).replace('&', "&&");
     if (exists) {
       QAction* a = recent_->addAction(text);
       a->setToolTip(Q(path));
@@ -63,7 +67,8 @@ void RecentMenu::FillRecent() {
     connect(remove, &QAction::triggered, this, [this, path] { resume_.Forget(path); });
   }
   if (files.empty()) {
-    QAction* none = recent_->addAction(QCoreApplication::translate("RecentMenu", "（まだありません）"));
+    QAction* none =
+        recent_->addAction(QCoreApplication::translate("RecentMenu", "（まだありません）"));
     none->setEnabled(false);
   }
   recent_->setToolTipsVisible(true);

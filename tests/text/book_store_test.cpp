@@ -23,7 +23,8 @@ const std::string kAozora =
     "《》：ルビ\r\n"
     "-------------------------------------------------------\r\n"
     "［＃３字下げ］一［＃「一」は中見出し］\r\n"
-    "｜吾輩《わがはい》は猫である。名前はまだ無い。どこで生れたかとんと見当《けんとう》がつかぬ。\r\n"
+    "｜吾輩《わがはい》は猫である。名前はまだ無い。どこで生れたかとんと見当《けんとう》がつかぬ。\r"
+    "\n"
     "※［＃「てへん＋劣」、第3水準1-84-77］と※［＃「口＋世」、U+546D、12-3］\r\n"
     "\r\n"
     "底本：「吾輩は猫である」岩波文庫\r\n"
@@ -61,7 +62,8 @@ TEST_F(BookStoreTest, TheNotationIsLeftOutOnlyWhenAsked) {
   store.SetCleanAozora(true);
   ASSERT_TRUE(store.LoadFile(path).ok());
   const std::string text = All(store);
-  for (const char* mark : {"《", "》", "｜", "［＃", "底本", "【テキスト中に現れる記号について】", "-----"})
+  for (const char* mark :
+       {"《", "》", "｜", "［＃", "底本", "【テキスト中に現れる記号について】", "-----"})
     EXPECT_EQ(text.find(mark), std::string::npos) << mark << " in\n" << text;
   EXPECT_NE(text.find("吾輩は猫である。名前はまだ無い。"), std::string::npos) << text;
   EXPECT_NE(text.find("呭"), std::string::npos) << text;  // a gaiji by its code point
@@ -96,9 +98,10 @@ TEST_F(BookStoreTest, AFileIsReadAsTheEncodingChosenForIt) {
   EXPECT_EQ(store.EncodingFor(path), "windows-1252");
   ASSERT_EQ(store.LoadFile(path).encoding, "windows-1252");
   EXPECT_EQ(Line(store, 0), "caf\xc3\x83\xc2\xa9\r\n");  // Ã©, as the user asked
-  store.SetEncodingFor(path, "");  // 自動判別
+  store.SetEncodingFor(path, "");                        // 自動判別
   EXPECT_EQ(store.LoadFile(path).encoding, "UTF-8");
-  EXPECT_NE(std::find(store.Encodings().begin(), store.Encodings().end(), "EUC-JP"), store.Encodings().end());
+  EXPECT_NE(std::find(store.Encodings().begin(), store.Encodings().end(), "EUC-JP"),
+            store.Encodings().end());
 }
 
 TEST_F(BookStoreTest, RecentFilesFollowResumeAndKeepTheChosenEncoding) {
