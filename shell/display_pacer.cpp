@@ -54,6 +54,9 @@ void DisplayPacer::Tick(int interval_ms, const std::function<void()>& step) {
   step();
   in_tick_ = false;
   const bool stepped = tick_shown_.has_value();
+  // Shown once, at the step's end: a change held from an earlier tick is
+  // not written just before the one that replaces it.
+  if (tick_shown_.value_or(false)) Apply();
   // Steps faster than frames each take in the news since the last one: the
   // news need not wake us between them as well.
   WatchNotices(!stepped || interval_ms >= kFrameMs);
@@ -74,9 +77,9 @@ void DisplayPacer::ShowOrHold() {
     ShowNow();
     return;
   }
-  // One answer for the whole step: its position and caption go together.
+  // One answer for the whole step: its position and caption go together,
+  // when the step is over.
   if (!tick_shown_) tick_shown_ = throttle_.Change();
-  if (*tick_shown_) Apply();
 }
 
 void DisplayPacer::WatchNotices(bool on) {

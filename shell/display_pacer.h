@@ -1,8 +1,9 @@
 // display_pacer.h: how often the program's own display (the caption, the
 // position box) follows the reader's steps. Under auto-advance a step is
-// shown at most once a frame, and the last one held at the frame's end; a
-// step the user makes is shown at once. While steps come faster than frames
-// the window services' news of other windows wait for the next step.
+// shown at most once a frame, when the step is over, and the last one held
+// at the frame's end; a step the user makes is shown at once. While steps
+// come faster than frames the window services' news of other windows wait
+// for the next step.
 #pragma once
 
 #include <QObject>

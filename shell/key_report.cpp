@@ -8,6 +8,7 @@
 #include <QStringList>
 
 #include <algorithm>
+#include <cstdio>
 
 #include "language.h"
 #include "placement.h"
@@ -74,6 +75,27 @@ void KeyReport::ShowIn(SettingsDialog* dialog) {
   if (!keys_.Available(&why)) dialog->ShowKeysUnavailable(TranslateCoreText(why.c_str()));
 }
 
+// With TOWARI_TRACE_KEYS set, each report of the keys is printed as "keys
+// held=N failed=N none=N pending=N", so that a test outside can tell a
+// verdict that came from one still awaited.
+static void TraceKeys(const std::vector<KeyOutcome>& all) {
+  static const bool on = qEnvironmentVariableIsSet("TOWARI_TRACE_KEYS");
+  if (!on) return;
+  int held = 0, failed = 0, none = 0, pending = 0;
+  for (const KeyOutcome& o : all) {
+    if (o.status == KeyStatus::kHeld)
+      ++held;
+    else if (o.status == KeyStatus::kNotAvailable)
+      ++none;
+    else if (o.status == KeyStatus::kPending)
+      ++pending;
+    else
+      ++failed;
+  }
+  std::printf("keys held=%d failed=%d none=%d pending=%d\n", held, failed, none, pending);
+  std::fflush(stdout);
+}
+
 void KeyReport::KeyOutcomes(const std::vector<KeyOutcome>& outcomes) {
   std::vector<KeyOutcome> all = outcomes;
   all.insert(all.end(), key_clashes_.begin(), key_clashes_.end());
@@ -95,6 +117,7 @@ void KeyReport::KeyOutcomes(const std::vector<KeyOutcome>& outcomes) {
     news = news || !before;
   }
   key_outcomes_ = all;
+  TraceKeys(all);
   if (settings_dialog_) settings_dialog_->ShowKeyOutcomes(all);
   // The settings box says it beside the key; otherwise a box says it once.
   if (news && !(settings_dialog_ && settings_dialog_->isVisible())) {

@@ -83,11 +83,17 @@ int main(int argc, char* argv[]) {
   const bool wayland = towari::WaylandSession();
   if (wayland && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "xcb");
   // Without shared memory for its images, Qt does not wait for the server
-  // after each repaint: a step repaints only the small position box.
-  const bool shm_chosen = !qEnvironmentVariableIsEmpty("QT_XCB_NO_MITSHM");
+  // after each repaint: a step repaints only the small position box. Qt
+  // turns shared memory off when the variable is set at all, even empty: a
+  // user's choice is left as it is, and "0" turns shared memory back on.
+  const bool shm_chosen = qEnvironmentVariableIsSet("QT_XCB_NO_MITSHM");
+  const bool shm_wanted = shm_chosen && qgetenv("QT_XCB_NO_MITSHM") == "0";
   if (!shm_chosen) qputenv("QT_XCB_NO_MITSHM", "1");
+  if (shm_wanted) qunsetenv("QT_XCB_NO_MITSHM");
   QApplication app(argc, argv);
-  if (!shm_chosen) qunsetenv("QT_XCB_NO_MITSHM");  // not for the programs we start
+  // Not for the programs we start: they get what we were given.
+  if (!shm_chosen) qunsetenv("QT_XCB_NO_MITSHM");
+  if (shm_wanted) qputenv("QT_XCB_NO_MITSHM", "0");
   QApplication::setQuitOnLastWindowClosed(false);  // the tray may hold the program
   const towari::shell::SyncAnswer sync_answer;     // lets tests wait for the program
 

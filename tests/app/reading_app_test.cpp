@@ -528,11 +528,22 @@ TEST_F(ReadingAppTest, UnderWaylandTheKeysComeFromTheDesktopPortal) {
 // Without a portal there are no global keys, said in the settings box, not
 // in a box at every start; nor is any X key taken.
 TEST_F(ReadingAppTest, UnderWaylandWithoutAPortalNoKeyIsTaken) {
-  StartProgram({novel_}, {"WAYLAND_DISPLAY=wayland-towari-test", "XDG_SESSION_TYPE=wayland"});
+  KeysOn();
+  StartProgram({novel_}, {"WAYLAND_DISPLAY=wayland-towari-test", "XDG_SESSION_TYPE=wayland",
+                          "TOWARI_TRACE_KEYS=1"});
+  // The desktop's verdict, once it has come: none of the keys is to be had.
+  std::optional<std::string> verdict;
+  do {
+    verdict = app_->ReadLine(15s);
+  } while (verdict && verdict->find("pending=0") == std::string::npos);
+  ASSERT_TRUE(verdict) << desk_->Log();
+  EXPECT_EQ(*verdict, "keys held=0 failed=0 none=4 pending=0");
   ChooseForeignWindow();
   KeyHolder holder(desk_->display());
   EXPECT_EQ(holder.Grab(0xff56 /* Next */, XCB_MOD_MASK_CONTROL | XCB_MOD_MASK_1), 0);
-  EXPECT_EQ(desk_->WaitForWindowTitled("トワリ: キー Ctrl+Alt+PgDown は使えません", 1s), 0u);
+  // Everything since the verdict handled: a box would have been mapped by now.
+  ASSERT_TRUE(desk_->SyncWith(main_, 10s));
+  EXPECT_EQ(desk_->WaitForWindowTitled("トワリ: キー Ctrl+Alt+PgDown は使えません", 0s), 0u);
 }
 
 }  // namespace

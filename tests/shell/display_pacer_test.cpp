@@ -74,5 +74,39 @@ TEST_F(DisplayPacerTest, WhatIsHeldShowsWhenAutoAdvanceStopsOrTheUserTypes) {
   pacer.Stop();
 }
 
+// A step that comes after a frame's end while the previous one is still
+// held shows itself only: the held one is not written just before it.
+struct StepOrder {
+  const char* name;
+  bool position_first;
+};
+void PrintTo(const StepOrder& o, std::ostream* os) { *os << o.name; }
+
+class DisplayPacerOrderTest : public DisplayPacerTest, public testing::WithParamInterface<StepOrder> {};
+
+TEST_P(DisplayPacerOrderTest, AFrameShowsOneCaptionAndOnePositionEvenWithAStepHeld) {
+  auto step = [&](int n) {
+    pacer.Tick(1, [&] {
+      if (GetParam().position_first) pacer.Position(std::to_string(n));
+      pacer.Caption(std::to_string(n) + "/100");
+      if (!GetParam().position_first) pacer.Position(std::to_string(n));
+    });
+  };
+  step(1);
+  now += 1ms;
+  step(2);  // held: the frame is not over, and its timer has not fired yet
+  ASSERT_TRUE(pacer.Held());
+  now += 16ms;
+  shown.clear();
+  step(3);  // the next frame's first step
+  EXPECT_EQ(shown, (std::vector<std::string>{"p:3", "c:3/100"}));
+  EXPECT_FALSE(pacer.Held());
+  pacer.Stop();
+}
+
+INSTANTIATE_TEST_SUITE_P(Orders, DisplayPacerOrderTest,
+                         testing::Values(StepOrder{"PositionFirst", true}, StepOrder{"CaptionFirst", false}),
+                         [](const testing::TestParamInfo<StepOrder>& i) { return std::string(i.param.name); });
+
 }  // namespace
 }  // namespace towari::shell

@@ -377,6 +377,7 @@ struct NoKeysCase {
   bool given;  // a NoGlobalKeys handed in, or none at all
   Language language;
   const char* note;
+  friend void PrintTo(const NoKeysCase& c, std::ostream* os) { *os << c.name; }
 };
 class NoKeysBackendTest : public ReadingShellTest, public testing::WithParamInterface<NoKeysCase> {};
 
