@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <deque>
@@ -498,6 +499,68 @@ CleanedText CleanAozora(std::span<const std::string_view> lines) {
     out.source.push_back(0);
   }
   return out;
+}
+
+namespace {
+
+// part * num / den, rounded down or up, without overflow for any sizes a
+// text can have.
+std::uint64_t Scale(std::uint64_t part, std::uint64_t num, std::uint64_t den, bool up) {
+  if (den == 0) return 0;
+  if (num == 0 || part <= UINT64_MAX / num) {
+    const std::uint64_t p = part * num;
+    return p / den + (up && p % den != 0 ? 1 : 0);
+  }
+  const long double v = static_cast<long double>(part) * num / den;
+  return static_cast<std::uint64_t>(up ? std::ceil(v) : std::floor(v));
+}
+
+}  // namespace
+
+AozoraOffsets::AozoraOffsets(const CleanedText& cleaned, std::span<const std::string_view> original)
+    : clean_starts_(cleaned.starts.begin(), cleaned.starts.end()),
+      source_(cleaned.source),
+      clean_size_(cleaned.text.size()) {
+  source_starts_.reserve(original.size());
+  for (std::string_view line : original) {
+    source_starts_.push_back(source_size_);
+    source_size_ += line.size();
+  }
+}
+
+std::uint64_t AozoraOffsets::ToSource(std::uint64_t cleaned) const {
+  if (clean_starts_.empty() || source_starts_.empty()) return 0;
+  if (cleaned >= clean_size_) return source_size_;
+  const auto it = std::upper_bound(clean_starts_.begin(), clean_starts_.end(), cleaned);
+  const std::size_t k = it == clean_starts_.begin() ? 0 : static_cast<std::size_t>(it - clean_starts_.begin()) - 1;
+  const std::uint64_t c0 = clean_starts_[k];
+  const std::uint64_t c1 = k + 1 < clean_starts_.size() ? clean_starts_[k + 1] : clean_size_;
+  const auto j = static_cast<std::size_t>(std::clamp(source_[k], 0, static_cast<int>(source_starts_.size()) - 1));
+  const std::uint64_t s0 = source_starts_[j];
+  const std::uint64_t s1 = j + 1 < source_starts_.size() ? source_starts_[j + 1] : source_size_;
+  return s0 + Scale(cleaned - c0, s1 - s0, c1 - c0, false);
+}
+
+std::uint64_t AozoraOffsets::FromSource(std::uint64_t source) const {
+  if (clean_starts_.empty() || source_starts_.empty()) return 0;
+  if (source >= source_size_) return clean_size_;
+  const auto it = std::upper_bound(source_starts_.begin(), source_starts_.end(), source);
+  const int j = it == source_starts_.begin() ? 0 : static_cast<int>(it - source_starts_.begin()) - 1;
+  const auto sit = std::upper_bound(source_.begin(), source_.end(), j);
+  std::size_t k = sit == source_.begin() ? 0 : static_cast<std::size_t>(sit - source_.begin()) - 1;
+  if (source_.empty()) return 0;
+  if (source_[k] != j) {
+    // A line left out (notes alone, the 底本 block): the place goes on to
+    // the line after it.
+    if (source_[k] < j) ++k;
+    return k < clean_starts_.size() ? clean_starts_[k] : clean_size_;
+  }
+  const std::uint64_t c0 = clean_starts_[k];
+  const std::uint64_t c1 = k + 1 < clean_starts_.size() ? clean_starts_[k + 1] : clean_size_;
+  const auto ju = static_cast<std::size_t>(j);
+  const std::uint64_t s0 = source_starts_[ju];
+  const std::uint64_t s1 = ju + 1 < source_starts_.size() ? source_starts_[ju + 1] : source_size_;
+  return std::min(c1 == c0 ? c0 : c1 - 1, c0 + Scale(source - s0, c1 - c0, s1 - s0, true));
 }
 
 }  // namespace towari

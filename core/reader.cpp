@@ -224,6 +224,9 @@ LoadResult Reader::LoadAndShow(const std::string& path, std::optional<int> line)
 }
 
 LoadResult Reader::ShowLoaded(const std::string& path, std::optional<int> line, LoadResult result) {
+  std::optional<ReloadAnchor> anchor;
+  if (reload_anchor_ && reload_anchor_->path == path) anchor = reload_anchor_;
+  reload_anchor_.reset();
   if (result.error == LoadError::Cancelled) return result;  // the user's own stop
   if (!result.ok()) {
     // The text already loaded stays, and so do its path and position.
@@ -240,6 +243,9 @@ LoadResult Reader::ShowLoaded(const std::string& path, std::optional<int> line, 
   find_cursor_.reset();
   width_anchor_.reset();
   if (!line && reading_) line = reading_->StartLine(path, store_.Navigation());
+  if (anchor && !line) line = 1;
+  if (TextNavigation* nav = store_.Navigation(); anchor && nav)
+    line = nav->LineAt(nav->OffsetOfSource(anchor->source_offset)) + 1;
   const int start = line ? std::clamp(*line, 1, store_.GetLineCount()) : 1;
   SetPositionText(std::to_string(start));
   kakikomi();
@@ -295,6 +301,18 @@ void Reader::Timer2_Timer() {
 
 LoadResult Reader::OpenFile(const std::string& path, std::optional<int> line) {
   return LoadAndShow(path, line);
+}
+
+void Reader::ReloadKeepingPlace() {
+  if (state_.path_text.empty()) return;
+  TextNavigation* nav = store_.Navigation();
+  const std::optional<int> shown = CurrentLine();
+  if (nav && shown) {
+    reload_anchor_ = ReloadAnchor{state_.path_text, nav->SourceOffset(nav->LineStart(*shown - 1))};
+    LoadAndShow(state_.path_text, std::nullopt);
+  } else {
+    LoadAndShow(state_.path_text, shown);
+  }
 }
 
 std::optional<int> Reader::CurrentLine() const {

@@ -32,11 +32,13 @@
 #include "accessible.h"
 #include "background_load.h"
 #include "display_pacer.h"
+#include "file_watch.h"
 #include "find_box.h"
 #include "key_report.h"
 #include "language.h"
 #include "layout.h"
 #include "placement.h"
+#include "recent_menu.h"
 #include "settings_dialog.h"
 #include "settings_keeper.h"
 #include "toc_box.h"
@@ -727,6 +729,7 @@ void Form1::ShowChapters() {
 void Form1::ShowPathText(const std::string& path) {
   Text3->setText(Q(path));
   Text3->setToolTip({});
+  if (file_watch_) file_watch_->Watch(Q(path));
 }
 
 void Form1::ShowLoadFailure(const std::string& path, LoadError error) {
@@ -783,6 +786,14 @@ void Form1::BuildReadingExtras() {
   if (keeper_->settings().line_columns != kWrapColumns) {
     reader_.SetLineWidth(keeper_->settings().line_columns);
   }
+  services_.store->SetCleanAozora(keeper_->settings().plain_aozora);
+  file_watch_ = new FileWatch(
+      this, [this] { reader_.ReloadKeepingPlace(); },
+      [this](bool gone) {
+        Text3->setToolTip(gone ? QCoreApplication::translate(
+                                     "Form1", "ファイルがなくなりました。読み込んだテキストはそのまま読めます。")
+                               : QString());
+      });
 
   // The main window's context menu and its keys; the controls keep theirs.
   context_menu_ = new QMenu(this);
@@ -809,6 +820,7 @@ void Form1::BuildReadingExtras() {
       [this] { reader_.NextChapter(); });
   add(QCoreApplication::translate("Form1", "前の章"), QKeySequence(Qt::CTRL | Qt::Key_PageUp), "mnuPreviousChapter",
       [this] { reader_.PreviousChapter(); });
+  recent_menu_ = new RecentMenu(context_menu_, keeper_->resume(), reader_, *services_.store);
   context_menu_->addSeparator();
   add(QCoreApplication::translate("Form1", "読み方とキーの設定..."), {}, "mnuSettings", &Form1::OpenSettings);
   QWidget* client = centralWidget();
@@ -914,6 +926,10 @@ void Form1::ApplySettings(const Settings& next) {
     RememberWindowState();
   }
   if (now.line_columns != before.line_columns) reader_.SetLineWidth(now.line_columns);
+  if (now.plain_aozora != before.plain_aozora) {
+    services_.store->SetCleanAozora(now.plain_aozora);
+    reader_.ReloadKeepingPlace();
+  }
   if (now.global_keys != before.global_keys || now.keys != before.keys) key_report_->ApplyKeys();
   keeper_->SaveNow();
 }

@@ -40,9 +40,11 @@ struct Form1Services {
 
 class BackgroundLoad;
 class DisplayPacer;
+class FileWatch;
 class FindBox;
 class KeyReport;
 class TocBox;
+class RecentMenu;
 class SettingsDialog;
 class SettingsKeeper;
 
@@ -86,6 +88,7 @@ class Form1 final : public QMainWindow, private ReaderView, private TickSource {
 
   // ---- reading from any window ----
   QMenu* contextMenu() const { return context_menu_; }
+  RecentMenu* recentMenu() const { return recent_menu_; }
   FindBox* findBox() const { return find_box_; }
   SettingsDialog* settingsDialog() const { return settings_dialog_; }
   QMessageBox* keyProblemBox() const;
@@ -215,6 +218,8 @@ class Form1 final : public QMainWindow, private ReaderView, private TickSource {
   std::vector<QPointer<QWidget>> hidden_windows_;  // ours, while the line is hidden
   std::vector<std::function<void()>> when_exposed_;
 
+  RecentMenu* recent_menu_ = nullptr;  // recent books, encodings
+  FileWatch* file_watch_ = nullptr;    // the file shown, reloaded when it changes
   DisplayPacer* pacer_ = nullptr;  // the caption and the position box, once a frame
 };
 

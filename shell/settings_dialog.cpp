@@ -85,11 +85,17 @@ SettingsDialog::SettingsDialog(QWidget* parent, const Settings& settings, Change
       new QLabel(QCoreApplication::translate("SettingsDialog", "（既定 %1 桁）").arg(kWrapColumns), reading);
   width_->setToolTip(
       QCoreApplication::translate("SettingsDialog", "タイトルバーに入りきる幅にすると、行の終わりまで読めます"));
+  // After the width: the keyboard goes through the box as it reads.
+  plain_aozora_ = new QCheckBox(QCoreApplication::translate("SettingsDialog", "青空文庫の注記を表示しない"), reading);
+  plain_aozora_->setObjectName("PlainAozora");
+  plain_aozora_->setToolTip(QCoreApplication::translate("SettingsDialog",
+      "ルビ・［＃…］の注記・記号の説明・底本の情報を除いて読みます。外字は文字で表示します。"));
   auto* reading_grid = new QGridLayout(reading);
   reading_grid->addWidget(resume_, 0, 0, 1, 3);
   reading_grid->addWidget(width_label, 1, 0);
   reading_grid->addWidget(width_, 1, 1);
   reading_grid->addWidget(width_note, 1, 2);
+  reading_grid->addWidget(plain_aozora_, 2, 0, 1, 3);
 
   auto* keys =
       new QGroupBox(QCoreApplication::translate("SettingsDialog", "グローバルキー（ほかのウィンドウでも効くキー）"), this);
@@ -155,6 +161,10 @@ SettingsDialog::SettingsDialog(QWidget* parent, const Settings& settings, Change
     settings_.resume = on;
     Emit();
   });
+  connect(plain_aozora_, &QCheckBox::toggled, this, [this](bool on) {
+    settings_.plain_aozora = on;
+    Emit();
+  });
   connect(width_, &QSpinBox::valueChanged, this, [this](int columns) {
     settings_.line_columns = columns;
     Emit();
@@ -180,6 +190,7 @@ void SettingsDialog::Fill() {
   filling_ = true;
   resume_->setChecked(settings_.resume);
   width_->setValue(settings_.line_columns);
+  plain_aozora_->setChecked(settings_.plain_aozora);
   keys_on_->setChecked(settings_.global_keys);
   language_->setCurrentIndex(language_->findData(LanguageKey(settings_.language)));
   language_note_->setVisible(settings_.language != LanguageInUse());

@@ -56,6 +56,7 @@ class SettingsDialog final : public QDialog {
   Changed changed_;
   EditingKeys editing_;
   bool editing_keys_ = false;
+  QCheckBox* plain_aozora_ = nullptr;
   QCheckBox* resume_ = nullptr;
   QSpinBox* width_ = nullptr;
   QCheckBox* keys_on_ = nullptr;

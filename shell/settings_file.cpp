@@ -172,6 +172,7 @@ Settings SettingsFile::Read(QSettings& s) {
   bool ok = false;
   const int columns = s.value(QStringLiteral("reading/line_columns"), out.line_columns).toInt(&ok);
   if (ok) out.line_columns = std::clamp(columns, kMinLineColumns, kMaxLineColumns);
+  out.plain_aozora = s.value(QStringLiteral("reading/hide_aozora_notation"), out.plain_aozora).toBool();
   out.global_keys = s.value(QStringLiteral("keys/enabled"), out.global_keys).toBool();
   for (KeyAction a : kKeyActions) {
     const QVariant v = s.value(QString::fromLatin1(KeyName(a)));
@@ -209,6 +210,9 @@ void SettingsFile::ReadProgress(QSettings& s) {
     e.file.head_hash = *hash;
     e.offset = *offset;
     e.order = *order;
+    // Later additions: an entry without them is as good as before.
+    e.length = ToU64(s.value(QStringLiteral("length"))).value_or(0);
+    e.encoding = s.value(QStringLiteral("encoding")).toString().left(32).toStdString();
     entries.push_back(std::move(e));
   }
   s.endArray();
@@ -223,6 +227,7 @@ bool SettingsFile::Save(const Settings& settings) {
   s.setValue(QStringLiteral("format"), kFormat);
   s.setValue(QStringLiteral("reading/resume"), settings.resume);
   s.setValue(QStringLiteral("reading/line_columns"), settings.line_columns);
+  s.setValue(QStringLiteral("reading/hide_aozora_notation"), settings.plain_aozora);
   s.setValue(QStringLiteral("keys/enabled"), settings.global_keys);
   for (KeyAction a : kKeyActions) {
     s.setValue(QString::fromLatin1(KeyName(a)), QString::fromStdString(ToText(settings.key(a))));
@@ -259,6 +264,8 @@ bool SettingsFile::SaveProgress() {
     s.setValue(QStringLiteral("offset"), QString::number(e.offset));
     s.setValue(QStringLiteral("line"), e.line);
     s.setValue(QStringLiteral("order"), QString::number(e.order));
+    if (e.length) s.setValue(QStringLiteral("length"), QString::number(e.length));
+    if (!e.encoding.empty()) s.setValue(QStringLiteral("encoding"), QString::fromStdString(e.encoding));
   }
   s.endArray();
   if (Sync(s)) return true;

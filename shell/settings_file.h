@@ -46,6 +46,7 @@ inline constexpr int kMaxLineColumns = 250;
 struct Settings {
   bool resume = false;              // 続きから読む
   int line_columns = kWrapColumns;  // the width of a line
+  bool plain_aozora = false;        // 青空文庫の注記を表示しない
   // Off until ticked: keys taken from the whole desktop are not ours to take
   // unasked. Every file we ever wrote says which it is, so a missing key
   // means nobody chose them.

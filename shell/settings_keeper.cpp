@@ -41,6 +41,7 @@ Settings SettingsKeeper::TakeEdited(const Settings& next) {
   const Settings before = settings_;
   settings_.resume = next.resume;
   settings_.line_columns = next.line_columns;
+  settings_.plain_aozora = next.plain_aozora;
   settings_.global_keys = next.global_keys;
   settings_.keys = next.keys;
   settings_.language = next.language;

@@ -119,6 +119,7 @@ namespace {
 
 struct PreparedFileText final : PreparedText {
   ByteBuffer text;
+  std::optional<AozoraOffsets> cleaned;
   LineTable lines;
   int columns = kWrapColumns;  // what `lines` are broken at
   std::vector<BookChapter> chapters;
@@ -138,7 +139,66 @@ DecodedText ReadBook(ByteBuffer bytes, std::vector<BookChapter>& chapters, LoadP
   return out;
 }
 
+constexpr Encoding kReadable[] = {Encoding::Utf8,  Encoding::Utf16LE,     Encoding::Utf16BE,
+                                  Encoding::Cp932, Encoding::EucJp, Encoding::Windows1252};
+
+// Bytes read as the user said they are: a byte-order mark of that
+// encoding is no text.
+DecodedText DecodeChosen(Encoding encoding, std::string_view bytes) {
+  const Detection d = DetectEncoding(bytes.substr(0, 4));
+  return DecodeAs(encoding, bytes.substr(d.encoding == encoding ? d.bom_size : 0));
+}
+
+// The text without its Aozora Bunko notation, and how places in it are
+// found in the text it came from.
+void CleanText(DecodedText& decoded, std::optional<AozoraOffsets>& offsets) {
+  std::vector<std::string_view> lines;
+  const std::string_view all = decoded.text.view();
+  for (std::size_t at = 0; at < all.size();) {
+    const std::size_t nl = all.find('\n', at);
+    const std::size_t end = nl == std::string_view::npos ? all.size() : nl + 1;
+    lines.push_back(all.substr(at, end - at));
+    at = end;
+  }
+  CleanedText cleaned = CleanAozora(lines);
+  offsets.emplace(cleaned, lines);
+  decoded.text = ByteBuffer::Copy(cleaned.text);
+}
+
 }  // namespace
+
+void FileTextStore::SetEncodingFor(const std::string& path, const std::string& encoding) {
+  const std::lock_guard lock(encodings_mutex_);
+  for (Encoding e : kReadable) {
+    if (encoding == EncodingName(e)) {
+      encodings_[path] = e;
+      return;
+    }
+  }
+  encodings_.erase(path);
+}
+
+std::string FileTextStore::EncodingFor(const std::string& path) const {
+  const std::lock_guard lock(encodings_mutex_);
+  auto it = encodings_.find(path);
+  return it == encodings_.end() ? std::string() : EncodingName(it->second);
+}
+
+std::vector<std::string> FileTextStore::Encodings() const {
+  std::vector<std::string> out;
+  for (Encoding e : kReadable) out.emplace_back(EncodingName(e));
+  return out;
+}
+
+std::uint64_t FileTextStore::SourceOffset(std::uint64_t offset) const {
+  return cleaned_ ? cleaned_->ToSource(offset) : offset;
+}
+
+std::uint64_t FileTextStore::OffsetOfSource(std::uint64_t source) const {
+  return cleaned_ ? cleaned_->FromSource(source) : source;
+}
+
+std::uint64_t FileTextStore::SourceSize() const { return cleaned_ ? cleaned_->source_size() : text_.size(); }
 
 LoadResult FileTextStore::LoadFile(const std::string& path) {
   LoadProgress progress;
@@ -159,8 +219,14 @@ std::unique_ptr<PreparedText> FileTextStore::Prepare(const std::string& path, Lo
   const std::uint64_t size = bytes.size();
   const bool book = LooksLikeZip(bytes.view());
   LoadError book_error = LoadError::None;
-  DecodedText decoded = book ? ReadBook(std::move(bytes), out->chapters, progress, book_error)
-                             : DecodeText(std::move(bytes));
+  std::optional<Encoding> chosen;
+  if (!book) {
+    const std::lock_guard lock(encodings_mutex_);
+    if (auto it = encodings_.find(path); it != encodings_.end()) chosen = it->second;
+  }
+  DecodedText decoded = book     ? ReadBook(std::move(bytes), out->chapters, progress, book_error)
+                        : chosen ? DecodeChosen(*chosen, bytes.view())
+                                 : DecodeText(std::move(bytes));
   if (book_error != LoadError::None) return fail(book_error);
   switch (decoded.status) {
     case DecodeStatus::Ok:
@@ -169,6 +235,10 @@ std::unique_ptr<PreparedText> FileTextStore::Prepare(const std::string& path, Lo
       return fail(LoadError::NotText);
     case DecodeStatus::TooLarge:
       return fail(LoadError::TooLarge);
+  }
+  if (!book && clean_aozora_) {
+    CleanText(decoded, out->cleaned);
+    if (!decoded.text.ok()) return fail(LoadError::TooLarge);
   }
   progress.done += size / 2;
   if (progress.cancel) return fail(LoadError::Cancelled);
@@ -194,6 +264,7 @@ LoadResult FileTextStore::Adopt(std::unique_ptr<PreparedText> prepared) {
   text_ = std::move(text->text);
   lines_ = std::move(text->lines);
   chapters_ = std::move(text->chapters);
+  cleaned_ = std::move(text->cleaned);
   return text->result;
 }
 

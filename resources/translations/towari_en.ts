@@ -227,6 +227,41 @@
         <source>前の章</source>
         <translation>Previous chapter</translation>
     </message>
+    <message>
+        <source>ファイルがなくなりました。読み込んだテキストはそのまま読めます。</source>
+        <translation>The file is gone. The text loaded stays, and can still be read.</translation>
+    </message>
+</context>
+<context>
+    <name>RecentMenu</name>
+    <message>
+        <source>最近開いたファイル</source>
+        <translation>Recent files</translation>
+    </message>
+    <message>
+        <source>文字コードを指定して開き直す</source>
+        <translation>Reopen with encoding</translation>
+    </message>
+    <message>
+        <source>%1（見つかりません）</source>
+        <translation>%1 (not found)</translation>
+    </message>
+    <message>
+        <source>%1&#x3000;%2%</source>
+        <translation>%1  %2%</translation>
+    </message>
+    <message>
+        <source>一覧から削除</source>
+        <translation>Remove from the list</translation>
+    </message>
+    <message>
+        <source>（まだありません）</source>
+        <translation>(none yet)</translation>
+    </message>
+    <message>
+        <source>自動判別</source>
+        <translation>Detect automatically</translation>
+    </message>
 </context>
 <context>
     <name>SettingsDialog</name>
@@ -317,6 +352,14 @@
     <message>
         <source>読み方とキーの設定 - トワリ</source>
         <translation>Reading and Keys - トワリ</translation>
+    </message>
+    <message>
+        <source>青空文庫の注記を表示しない</source>
+        <translation>Hide Aozora Bunko notation</translation>
+    </message>
+    <message>
+        <source>ルビ・［＃…］の注記・記号の説明・底本の情報を除いて読みます。外字は文字で表示します。</source>
+        <translation>Reads without ruby, [#…] notes, the notes on symbols and the source block; gaiji are shown as characters.</translation>
     </message>
 </context>
 <context>

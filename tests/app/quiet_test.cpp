@@ -197,8 +197,9 @@ class QuietAppTest : public testing::Test {
     return active ? w : 0;
   }
   // From the first control (続きから読む) to the key field of 前の行.
+  // 続きから読む, the width, 青空文庫の注記を表示しない, the keys' box, 次の行.
   void ToPreviousLineField() {
-    for (int i = 0; i < 4; ++i) Key("Tab");
+    for (int i = 0; i < 5; ++i) Key("Tab");
   }
   // The box closed as its title bar's ✕ does; a key field that had the
   // keyboard lets it go before the box is off the screen.

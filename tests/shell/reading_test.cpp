@@ -258,7 +258,8 @@ TEST_F(ReadingShellTest, TheContextMenuOffersFindAndSettingsWithTheirKeys) {
     if (!a->isSeparator()) texts << a->text() + "|" + a->shortcut().toString(QKeySequence::PortableText);
   }
   EXPECT_EQ(texts, (QStringList{"検索...|Ctrl+F", "次を検索|F3", "前を検索|Shift+F3", "目次...|Ctrl+T",
-                                "次の章|Ctrl+PgDown", "前の章|Ctrl+PgUp", "読み方とキーの設定...|"}));
+                                "次の章|Ctrl+PgDown", "前の章|Ctrl+PgUp", "最近開いたファイル|",
+                                "文字コードを指定して開き直す|", "読み方とキーの設定...|"}));
   EXPECT_EQ(form->centralWidget()->contextMenuPolicy(), Qt::CustomContextMenu);
   // Nothing of the main window moved for them.
   EXPECT_EQ(form->findChild<QWidget*>("Text4")->geometry(), QRect(8, 6, 57, 25));

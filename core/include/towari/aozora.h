@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <span>
 #include <string>
@@ -48,6 +49,28 @@ struct CleanedText {
 // paragraph becomes one cleaned line. A line left with nothing but spaces by
 // the notes it held is left out; a line that was blank stays.
 CleanedText CleanAozora(std::span<const std::string_view> lines);
+
+// Places in a cleaned text and in the text it was cleaned from, so that a
+// place kept in the original's terms is found again with the notation left
+// out, and the other way. Within a paragraph a place goes by its share of
+// the paragraph's length, so a place in the cleaned text comes back to
+// itself exactly.
+class AozoraOffsets {
+ public:
+  AozoraOffsets() = default;
+  // `original`: the lines given to CleanAozora, one after another.
+  AozoraOffsets(const CleanedText& cleaned, std::span<const std::string_view> original);
+
+  std::uint64_t ToSource(std::uint64_t cleaned) const;
+  std::uint64_t FromSource(std::uint64_t source) const;
+  std::uint64_t source_size() const { return source_size_; }
+
+ private:
+  std::vector<std::uint64_t> clean_starts_;   // per cleaned line
+  std::vector<std::uint64_t> source_starts_;  // per original line
+  std::vector<int> source_;                   // cleaned line → original line
+  std::uint64_t clean_size_ = 0, source_size_ = 0;
+};
 
 // One paragraph without its notation, and the 見出し heading its notes mark
 // (the 「…」 of ［＃「…」は中見出し］, or the text between ［＃大見出し］ and

@@ -225,6 +225,12 @@ class Reader {
   // it has just begun to listen).
   void RecordPosition();
 
+  // Loads the file shown again (it changed on disk, or is to be read
+  // another way) and keeps the place: the position goes to the line that
+  // holds the character the shown line began with, counted in the file's
+  // own text. Nothing when no file is shown.
+  void ReloadKeepingPlace();
+
  private:
   struct CarriedWindow {
     WindowHandle window;
@@ -276,6 +282,12 @@ class Reader {
   // on the line that holds it.
   std::optional<FindCursor> width_anchor_;
   BookIndex book_;
+  // The place a reload keeps, in the file's own text, until it is done.
+  struct ReloadAnchor {
+    std::string path;
+    std::uint64_t source_offset;
+  };
+  std::optional<ReloadAnchor> reload_anchor_;
 
   // Timer2: enabled at start, but interval 0 never fires.
   bool timer_enabled_ = true;

@@ -35,6 +35,8 @@ struct ProgressEntry {
   std::uint64_t offset = 0;  // where the line shown last begins in the text
   int line = 1;              // that line's number when it was shown
   std::uint64_t order = 0;   // higher is more recent
+  std::uint64_t length = 0;  // the text's size then, for how far through it offset is; 0: not known
+  std::string encoding;      // what the user chose to read it as; empty: the guess
   friend bool operator==(const ProgressEntry&, const ProgressEntry&) = default;
 };
 
@@ -49,7 +51,15 @@ class ProgressBook {
   const ProgressEntry* Latest() const;
   // Replaces this file's entry (found as Find finds it) or adds one, as the
   // most recent; the least recent go beyond kMaxEntries.
-  void Record(const FileIdentity& file, std::uint64_t offset, int line);
+  // The encoding the user chose stays.
+  void Record(const FileIdentity& file, std::uint64_t offset, int line, std::uint64_t length = 0);
+  // The user read this file as `encoding` (empty: as guessed); false when
+  // the file has no entry.
+  bool SetEncoding(const std::string& path, const std::string& encoding);
+  // Forgets the file at `path`; false when it had no entry.
+  bool Remove(const std::string& path);
+  // The `n` most recent entries, the most recent first.
+  std::vector<const ProgressEntry*> Recent(std::size_t n) const;
 
   const std::vector<ProgressEntry>& entries() const { return entries_; }
   void Assign(std::vector<ProgressEntry> entries);
@@ -73,6 +83,18 @@ class Resume final : public ReadingObserver {
   std::optional<int> StartLine(const std::string& path, TextNavigation* nav) override;
   void Showing(const std::string& path, int line, TextNavigation* nav) override;
 
+  // The files read last, the most recent first, for a menu. While
+  // 続きから読む is on, they are the book's; while it is off, the files read
+  // in this run (kept nowhere) come first, then the book's.
+  std::vector<ProgressEntry> RecentFiles(std::size_t n) const;
+  // Takes a file off the list (and out of the book, which is then saved).
+  void Forget(const std::string& path);
+  // The encoding chosen for `path`: kept in the book while 続きから読む is
+  // on, for this run otherwise.
+  void ChooseEncoding(const std::string& path, const std::string& encoding);
+  // The encodings chosen, by path (the book's, then this run's).
+  std::vector<std::pair<std::string, std::string>> ChosenEncodings() const;
+
  private:
   const FileIdentity* Identity(const std::string& path);
 
@@ -81,6 +103,7 @@ class Resume final : public ReadingObserver {
   std::function<void()> changed_;
   std::optional<FileIdentity> current_;  // of the file loaded last
   std::optional<ProgressEntry> last_recorded_;
+  ProgressBook run_;  // what was read while 続きから読む was off: never written
 };
 
 }  // namespace towari

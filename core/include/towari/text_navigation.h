@@ -52,6 +52,14 @@ class TextNavigation {
   // (and the lines as they were) when that cannot be done.
   virtual bool SetWrapColumns(int columns) = 0;
   virtual int WrapColumns() const = 0;
+
+  // Where `offset` of the text shown falls in the file's own text, and back:
+  // they differ when the notation of an Aozora Bunko file is left out. A
+  // place kept in the file's own terms is found again either way.
+  virtual std::uint64_t SourceOffset(std::uint64_t offset) const { return offset; }
+  virtual std::uint64_t OffsetOfSource(std::uint64_t source) const { return source; }
+  // The size of the file's own text; 0 when not known.
+  virtual std::uint64_t SourceSize() const { return 0; }
 };
 
 }  // namespace towari

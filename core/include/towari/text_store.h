@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace towari {
 
@@ -86,6 +87,16 @@ class TextStore {
   // Offsets of lines, find, breaking again at another width; nullptr for a
   // store that offers none of them.
   virtual TextNavigation* Navigation() { return nullptr; }
+
+  // How later loads read: the notation of Aozora Bunko files left out, and
+  // the encoding a file is read as when the user chose one (a name of
+  // Encodings(); empty: the guess). Safe to call while a load runs; that
+  // load may or may not take it. A store without these ignores them.
+  virtual void SetCleanAozora(bool /*on*/) {}
+  virtual void SetEncodingFor(const std::string& /*path*/, const std::string& /*encoding*/) {}
+  virtual std::string EncodingFor(const std::string& /*path*/) const { return {}; }
+  // The encodings a file can be read as, by their names.
+  virtual std::vector<std::string> Encodings() const { return {}; }
 };
 
 }  // namespace towari

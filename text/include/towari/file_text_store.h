@@ -2,10 +2,14 @@
 #pragma once
 
 #include <atomic>
+#include <map>
+#include <mutex>
+#include <optional>
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include "towari/aozora.h"
 #include "towari/epub.h"
 #include "towari/text_decode.h"
 #include "towari/text_lines.h"
@@ -28,6 +32,10 @@ class FileTextStore final : public TextStore, public TextNavigation {
                                         LoadProgress& progress) const override;
   LoadResult Adopt(std::unique_ptr<PreparedText> text) override;
   TextNavigation* Navigation() override { return this; }
+  void SetCleanAozora(bool on) override { clean_aozora_ = on; }
+  void SetEncodingFor(const std::string& path, const std::string& encoding) override;
+  std::string EncodingFor(const std::string& path) const override;
+  std::vector<std::string> Encodings() const override;
 
   // TextNavigation (text_navigation.cpp)
   std::uint64_t LineStart(int index) const override;
@@ -38,11 +46,18 @@ class FileTextStore final : public TextStore, public TextNavigation {
   int WrapColumns() const override { return columns_; }
   std::string_view LineView(int index) const override;
   std::vector<std::pair<std::string, int>> BookChapters() const override;
+  std::uint64_t SourceOffset(std::uint64_t offset) const override;
+  std::uint64_t OffsetOfSource(std::uint64_t source) const override;
+  std::uint64_t SourceSize() const override;
 
  private:
   ByteBuffer text_;
   LineTable lines_;
   std::vector<BookChapter> chapters_;
+  std::optional<AozoraOffsets> cleaned_;  // when the text shown is cleaned
+  std::atomic<bool> clean_aozora_{false};
+  mutable std::mutex encodings_mutex_;  // Prepare reads them on its thread
+  std::map<std::string, Encoding> encodings_;
   // What loads break lines at; read by a Prepare on another thread.
   std::atomic<int> columns_{kWrapColumns};
 };

@@ -1,0 +1,362 @@
+// books_app_test.cpp: reading a book in the real program on a private
+// desktop: an Aozora Bunko text without its notation, recent books and a
+// chosen encoding across runs, a file that grows while it is shown.
+#include <gtest/gtest.h>
+#include <iconv.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+
+#include "control_centre.h"
+#include "layout.h"
+#include "towari/testdesk.h"
+
+namespace towari {
+namespace {
+
+using shell::Px;
+using testdesk::Desktop;
+using testdesk::RawProperty;
+using testdesk::Window;
+using namespace std::chrono_literals;
+
+const std::vector<std::string> kLines = {"Chapter one: the cat", "吾輩は猫である。",
+                                         "Chapter two: ＣＡＴ and dog", "名前はまだ無い。", "the end"};
+
+// UTF-8 text as Shift_JIS (CP932) bytes, as Aozora Bunko's files come.
+std::string ToCp932(const std::string& utf8) {
+  iconv_t cd = iconv_open("CP932", "UTF-8");
+  std::string out(utf8.size() * 2 + 16, '\0');
+  char* in = const_cast<char*>(utf8.data());
+  std::size_t in_left = utf8.size(), out_left = out.size();
+  char* o = out.data();
+  const std::size_t r = iconv(cd, &in, &in_left, &o, &out_left);
+  iconv_close(cd);
+  EXPECT_NE(r, static_cast<std::size_t>(-1));
+  out.resize(out.size() - out_left);
+  return out;
+}
+
+class BooksAppTest : public testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    std::string error;
+    desk_ = Desktop::Start({.window_manager = true, .tray = true}, &error);
+    error_ = error;
+  }
+  static void TearDownTestSuite() { desk_.reset(); }
+
+  void SetUp() override {
+    ASSERT_NE(desk_, nullptr) << error_;
+    dir_ = std::filesystem::temp_directory_path() /
+           ("towari-books-" + std::to_string(getpid()) + "-" +
+            testing::UnitTest::GetInstance()->current_test_info()->name());
+    std::filesystem::remove_all(dir_);
+    std::filesystem::create_directories(dir_ / "config");
+    novel_ = Write("novel.txt", kLines);
+    foreign_ = desk_->StartTitleClient({"--net-name", "Foreign notes window", "--wm-name",
+                                        "Foreign notes window", "--geometry", "300x200+700+450"});
+    ASSERT_TRUE(foreign_) << foreign_.error;
+    foreign_window_ = foreign_.windows.at(0);
+    own_net_ = desk_->ReadProperty(foreign_window_, "_NET_WM_NAME");
+    own_wm_ = desk_->ReadProperty(foreign_window_, "WM_NAME");
+  }
+
+  void TearDown() override {
+    for (testdesk::Process* p : programs_) p->Stop();
+    if (foreign_.process) foreign_.process->Stop();
+    std::error_code ec;
+    std::filesystem::remove_all(dir_, ec);
+  }
+
+  std::string Write(const std::string& name, const std::vector<std::string>& lines) {
+    const std::string path = (dir_ / name).string();
+    std::ofstream out(path, std::ios::binary);
+    for (const auto& l : lines) out << l << "\r\n";
+    return path;
+  }
+  std::filesystem::path Config() const { return dir_ / "config" / "towari"; }
+  // The global keys ticked in the settings box, as a user who wants them has them.
+  void KeysOn() {
+    std::filesystem::create_directories(Config());
+    std::ofstream(Config() / "towari.conf") << "[General]\nformat=1\n\n[keys]\nenabled=true\n";
+  }
+
+  // The program with the test's own settings folder.
+  void StartProgram(const std::vector<std::string>& arguments = {},
+                    const std::vector<std::string>& extra_env = {}) {
+    std::vector<std::string> argv = {TOWARI_BINARY};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    std::vector<std::string> env = {"LANG=C.UTF-8", "XDG_CONFIG_HOME=" + (dir_ / "config").string()};
+    env.insert(env.end(), extra_env.begin(), extra_env.end());
+    app_ = desk_->Spawn(argv, env);
+    ASSERT_NE(app_, nullptr);
+    programs_.push_back(app_);
+    // The main window, not a box it may show at start: a utility window.
+    main_ = desk_->WaitForWindow([&](Window w) {
+      const auto types = desk_->AtomList(w, "_NET_WM_WINDOW_TYPE");
+      return Owned(w) && !types.empty() && types[0] == "_NET_WM_WINDOW_TYPE_UTILITY";
+    }, 20s);
+    ASSERT_NE(main_, 0u) << desk_->Log();
+  }
+  bool Owned(Window w) {
+    auto pid = desk_->ReadProperty(w, "_NET_WM_PID");
+    return pid.exists && pid.bytes.size() == 4 &&
+           *reinterpret_cast<const std::uint32_t*>(pid.bytes.data()) == static_cast<std::uint32_t>(app_->pid());
+  }
+  testdesk::Process* StartAnother(const std::vector<std::string>& arguments) {
+    std::vector<std::string> argv = {TOWARI_BINARY};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    testdesk::Process* p = desk_->Spawn(argv, {"LANG=C.UTF-8", "XDG_CONFIG_HOME=" + (dir_ / "config").string()});
+    if (p) programs_.push_back(p);
+    return p;
+  }
+
+  std::string Run(const std::vector<std::string>& argv) {
+    testdesk::Process* p = desk_->Spawn(argv);
+    if (!p) return {};
+    std::string out;
+    while (auto line = p->ReadLine(10s)) out += *line + "\n";
+    desk_->WaitUntil([&] { return !p->running(); }, 10s);
+    return out;
+  }
+  void Click(Window w, int x, int y, int button = 1) {
+    Run({"xdotool", "mousemove", "--window", std::to_string(w), std::to_string(x + 1), std::to_string(y),
+         "mousemove", "--sync", "--window", std::to_string(w), std::to_string(x), std::to_string(y), "click",
+         std::to_string(button)});
+  }
+  void ClickControl(const char* name) {
+    auto [x, y] = Centre(name);
+    Click(main_, x, y);
+  }
+  // Keys one after another, as "Down Down Return".
+  void Key(const std::string& keys) {
+    std::vector<std::string> argv = {"xdotool", "key", "--clearmodifiers"};
+    std::istringstream in(keys);
+    for (std::string k; in >> k;) argv.push_back(k);
+    Run(argv);
+  }
+  // A global key, pressed as a hand does while the other window has the focus.
+  void GlobalKey(const std::string& keys) { Run({"xdotool", "key", keys}); }
+  void Type(const std::string& text) { Run({"xdotool", "type", "--delay", "15", text}); }
+  void FocusForeign() { Run({"xdotool", "windowactivate", "--sync", std::to_string(foreign_window_)}); }
+
+  std::optional<std::string> ForeignTitle() { return desk_->Title(foreign_window_); }
+  bool WaitForeignTitle(const std::string& want, testdesk::Timeout t = 10s) {
+    return desk_->WaitUntil([&] { return ForeignTitle() == want; }, t);
+  }
+  bool WaitMainTitle(const std::string& want, testdesk::Timeout t = 10s) {
+    return desk_->WaitUntil([&] { return desk_->Title(main_) == want; }, t);
+  }
+  bool OwnTitleBack() {
+    return desk_->ReadProperty(foreign_window_, "_NET_WM_NAME") == own_net_ &&
+           desk_->ReadProperty(foreign_window_, "WM_NAME") == own_wm_;
+  }
+  bool Mapped(Window w) {
+    auto list = desk_->ClientListStacking();
+    return std::find(list.begin(), list.end(), w) != list.end();
+  }
+  // `shown`: the line the position is at.
+  void ChooseForeignWindow(const std::string& shown = kLines[0]) {
+    ClickControl("Command6");
+    auto [x, y] = Centre("List1");
+    Click(main_, x, y + Px(1680) / 2 - 6);  // empty space at the list's foot: focus only
+    Type("Foreign");
+    ASSERT_TRUE(WaitForeignTitle(shown)) << ForeignTitle().value_or("<none>");
+  }
+  // The main window's context menu, from a label that has none of its own.
+  void ContextMenuItem(const std::string& keys) {
+    // The menu itself, not just a second window: a box still closing counts
+    // as one, and keys sent before the menu is up go to the position box,
+    // where Up and Down step the line. Qt maps its menus override-redirect,
+    // typed as normal windows.
+    auto menu_up = [&] {
+      std::istringstream in(Run({"xdotool", "search", "--all", "--onlyvisible", "--pid", std::to_string(app_->pid())}));
+      for (unsigned long w; in >> w;) {
+        if (Run({"xwininfo", "-id", std::to_string(w)}).find("Override Redirect State: yes") !=
+            std::string::npos)
+          return true;
+      }
+      return false;
+    };
+    // Right after a box closes Qt may take the first click for the box's end
+    // (seen with the settings box), so a second click is what a user gives.
+    bool up = false;
+    for (int attempt = 0; attempt < 3 && !up; ++attempt) {
+      Click(main_, 300, 44, 3);
+      up = desk_->WaitUntil(menu_up, 3s);
+    }
+    ASSERT_TRUE(up);
+    Key(keys);
+  }
+  Window WaitForOwnWindow(const std::string& title) { return desk_->WaitForWindowTitled(title, 15s); }
+  // A window with its frame, from the manager's frame extents.
+  struct Rect {
+    int left, top, right, bottom;
+    bool Intersects(const Rect& o) const {
+      return left < o.right && o.left < right && top < o.bottom && o.top < bottom;
+    }
+  };
+  Rect Outer(Window w) {
+    desk_->WaitForProperty(w, "_NET_FRAME_EXTENTS", [](const RawProperty& p) { return p.bytes.size() == 16; });
+    const auto g = desk_->GetGeometry(w);
+    const RawProperty e = desk_->ReadProperty(w, "_NET_FRAME_EXTENTS");
+    if (!g || e.bytes.size() != 16) return Rect{};
+    const auto* x = reinterpret_cast<const std::uint32_t*>(e.bytes.data());  // left, right, top, bottom
+    return Rect{g->x - static_cast<int>(x[0]), g->y - static_cast<int>(x[2]),
+                g->x + static_cast<int>(g->width + x[1]), g->y + static_cast<int>(g->height + x[3])};
+  }
+  // A box of ours, once it has the keyboard: what is typed next goes there.
+  // A box opened again may come up behind the main window the click on it
+  // activated; the user then clicks the box.
+  Window WaitForActiveBox(const std::string& title) {
+    const Window w = WaitForOwnWindow(title);
+    if (w == 0) return 0;
+    Run({"xdotool", "windowactivate", "--sync", std::to_string(w)});
+    const bool active = desk_->WaitUntil([&] {
+      const RawProperty a = desk_->ReadProperty(desk_->root(), "_NET_ACTIVE_WINDOW");
+      return a.bytes.size() == 4 && *reinterpret_cast<const std::uint32_t*>(a.bytes.data()) == w;
+    }, 10s);
+    return active ? w : 0;
+  }
+  void Close() { Run({"wmctrl", "-i", "-c", std::to_string(main_)}); }
+  bool WaitForExit() { return desk_->WaitUntil([&] { return !app_->running(); }, 15s); }
+
+  static inline std::unique_ptr<Desktop> desk_;
+  static inline std::string error_;
+  std::filesystem::path dir_;
+  std::string novel_;
+  testdesk::TitleClient foreign_;
+  Window foreign_window_ = 0;
+  RawProperty own_net_, own_wm_;
+  testdesk::Process* app_ = nullptr;
+  std::vector<testdesk::Process*> programs_;
+  Window main_ = 0;
+};
+
+// The settings box's 「青空文庫の注記を表示しない」, as a file that has it on.
+TEST_F(BooksAppTest, AnAozoraTextShowsNoneOfItsNotationWithTheSettingOn) {
+  const std::vector<std::string> lines = {
+      "吾輩は猫である",
+      "夏目漱石",
+      "-------------------------------------------------------",
+      "【テキスト中に現れる記号について】",
+      "《》：ルビ",
+      "（例）吾輩《わがはい》",
+      "-------------------------------------------------------",
+      "［＃３字下げ］一［＃「一」は大見出し］",
+      "｜吾輩《わがはい》は猫である。名前はまだ無い。",
+      "どこで生れたか※［＃「てへん＋劣」、第3水準1-84-77］とんと見当《けんとう》がつかぬ［＃「つかぬ」に傍点］。",
+      "※［＃「口＋世」、U+546D、12-3］の字",
+      "",
+      "底本：「吾輩は猫である」岩波文庫",
+      "入力：誰か",
+  };
+  std::string utf8;
+  for (const auto& l : lines) utf8 += l + "\r\n";
+  const std::string path = (dir_ / "neko.txt").string();
+  std::ofstream(path, std::ios::binary) << ToCp932(utf8);
+  auto read_all = [&](int count) {
+    std::vector<std::string> shown;
+    for (int i = 1; i <= count; ++i) {
+      ClickControl("Text4");
+      Key("ctrl+a");
+      Type(std::to_string(i));
+      EXPECT_TRUE(WaitMainTitle(std::to_string(i) + "/" + std::to_string(count + 1)));
+      EXPECT_TRUE(desk_->WaitUntil([&] { return ForeignTitle().has_value(); }, 5s));
+      shown.push_back(ForeignTitle().value_or(""));
+    }
+    return shown;
+  };
+  // Off, as it comes: the lines as today, notation and all.
+  StartProgram({path});
+  ASSERT_TRUE(WaitMainTitle("1/" + std::to_string(lines.size() + 1)));
+  ChooseForeignWindow(lines[0]);
+  const auto plain = read_all(static_cast<int>(lines.size()));
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    if (!lines[i].empty()) EXPECT_EQ(plain[i], lines[i]);
+  }
+  Close();
+  ASSERT_TRUE(WaitForExit());
+
+  std::filesystem::create_directories(Config());
+  std::ofstream(Config() / "towari.conf") << "[General]\nformat=1\n\n[reading]\nhide_aozora_notation=true\n";
+  StartProgram({path});
+  ASSERT_TRUE(desk_->WaitUntil([&] { return desk_->Title(main_).value_or("").starts_with("1/"); }, 10s));
+  const std::string caption = *desk_->Title(main_);
+  const int count = std::stoi(caption.substr(2)) - 1;
+  ChooseForeignWindow(lines[0]);
+  const auto cleaned = read_all(count);
+  std::string all;
+  for (const auto& l : cleaned) all += l + "\n";
+  for (const char* mark : {"《", "》", "｜", "［＃", "※", "底本", "入力", "【テキスト中", "-----"})
+    EXPECT_EQ(all.find(mark), std::string::npos) << mark << " in\n" << all;
+  EXPECT_NE(all.find("吾輩は猫である。名前はまだ無い。"), std::string::npos) << all;
+  EXPECT_NE(all.find("呭の字"), std::string::npos) << all;
+}
+
+// 続きから読む on: the books read are in 「最近開いたファイル」 at the next
+// start, with how far each was read, and choosing one goes back to its line.
+TEST_F(BooksAppTest, RecentBooksAndAChosenEncodingAcrossTwoRuns) {
+  std::filesystem::create_directories(Config());
+  std::ofstream(Config() / "towari.conf") << "[General]\nformat=1\n\n[reading]\nresume=true\n";
+  const std::string latin = (dir_ / "latin.txt").string();
+  std::ofstream(latin, std::ios::binary) << "caf\xc3\xa9\r\nline two\r\n";
+  StartProgram({novel_});
+  ASSERT_TRUE(WaitMainTitle("3/6") || WaitMainTitle("1/6"));
+  ClickControl("Text4");
+  Key("ctrl+a");
+  Type("3");
+  ASSERT_TRUE(WaitMainTitle("3/6"));
+  StartAnother({latin});
+  ASSERT_TRUE(WaitMainTitle("1/3"));
+  ChooseForeignWindow("café");
+  // 文字コードを指定して開き直す → Windows-1252: the UTF-8 bytes read as Latin-1.
+  ContextMenuItem("Down Down Down Down Down Right");
+  Key("Up Return");
+  ASSERT_TRUE(WaitForeignTitle("cafÃ©")) << ForeignTitle().value_or("<none>");
+  Close();
+  ASSERT_TRUE(WaitForExit());
+
+  StartProgram();
+  ASSERT_TRUE(WaitMainTitle("1/3"));
+  ChooseForeignWindow("cafÃ©");  // the encoding chosen stays with the file
+  // 最近開いたファイル → the second, the novel: back at its line.
+  ContextMenuItem("Down Down Down Down Right Down");
+  Key("Return");
+  EXPECT_TRUE(WaitMainTitle("3/6")) << desk_->Title(main_).value_or("<none>");
+  EXPECT_TRUE(WaitForeignTitle(kLines[2]));
+}
+
+// A file appended to while it is shown is read again, at the same line.
+TEST_F(BooksAppTest, AFileAppendedToWhileShownIsReloadedAtTheSamePlace) {
+  StartProgram({novel_});
+  ASSERT_TRUE(WaitMainTitle("1/6"));
+  ChooseForeignWindow();
+  ClickControl("Text4");
+  Key("ctrl+a");
+  Type("4");
+  ASSERT_TRUE(WaitForeignTitle(kLines[3]));
+  {
+    std::ofstream out(novel_, std::ios::binary | std::ios::app);
+    out << "an epilogue\r\nand more\r\n";
+  }
+  EXPECT_TRUE(WaitMainTitle("4/8")) << desk_->Title(main_).value_or("<none>");
+  EXPECT_EQ(ForeignTitle(), kLines[3]);
+  // Deleted: what was loaded stays, and the path box says the file is gone.
+  std::filesystem::remove(novel_);
+  ClickControl("Text4");
+  Key("Down");
+  EXPECT_TRUE(WaitForeignTitle(kLines[4]));
+  EXPECT_TRUE(WaitMainTitle("5/8"));
+}
+
+}  // namespace
+}  // namespace towari
