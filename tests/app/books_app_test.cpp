@@ -319,7 +319,7 @@ TEST_F(BooksAppTest, RecentBooksAndAChosenEncodingAcrossTwoRuns) {
   ASSERT_TRUE(WaitMainTitle("1/3"));
   ChooseForeignWindow("café");
   // 文字コードを指定して開き直す → Windows-1252: the UTF-8 bytes read as Latin-1.
-  ContextMenuItem("Down Down Down Down Down Right");
+  ContextMenuItem("Down Down Down Down Down Down Down Down Right");  // 文字コードを指定して開き直す
   Key("Up Return");
   ASSERT_TRUE(WaitForeignTitle("cafÃ©")) << ForeignTitle().value_or("<none>");
   Close();
@@ -329,7 +329,7 @@ TEST_F(BooksAppTest, RecentBooksAndAChosenEncodingAcrossTwoRuns) {
   ASSERT_TRUE(WaitMainTitle("1/3"));
   ChooseForeignWindow("cafÃ©");  // the encoding chosen stays with the file
   // 最近開いたファイル → the second, the novel: back at its line.
-  ContextMenuItem("Down Down Down Down Right Down");
+  ContextMenuItem("Down Down Down Down Down Down Down Right Down");  // 最近開いたファイル
   Key("Return");
   EXPECT_TRUE(WaitMainTitle("3/6")) << desk_->Title(main_).value_or("<none>");
   EXPECT_TRUE(WaitForeignTitle(kLines[2]));
