@@ -30,7 +30,8 @@ int FileTextStore::LineAt(std::uint64_t offset) const {
 std::string_view FileTextStore::LineView(int index) const {
   if (index < 0 || static_cast<std::size_t>(index) >= lines_.size()) return {};
   const std::uint64_t begin = LineStart(index);
-  return text_.view().substr(static_cast<std::size_t>(begin), static_cast<std::size_t>(LineStart(index + 1) - begin));
+  return text_.view().substr(static_cast<std::size_t>(begin),
+                             static_cast<std::size_t>(LineStart(index + 1) - begin));
 }
 
 std::optional<std::uint64_t> FileTextStore::Find(const FindQuery& query, std::uint64_t from,

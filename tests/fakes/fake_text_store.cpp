@@ -41,7 +41,8 @@ std::string_view FakeTextStore::LineView(int index) const {
   if (index < 0 || static_cast<std::size_t>(index) >= lines_.size()) return {};
   if (!joined_) joined_ = Joined();
   const auto begin = static_cast<std::size_t>(LineStart(index));
-  return std::string_view(*joined_).substr(begin, static_cast<std::size_t>(LineStart(index + 1)) - begin);
+  return std::string_view(*joined_).substr(begin,
+                                           static_cast<std::size_t>(LineStart(index + 1)) - begin);
 }
 
 std::uint64_t FakeTextStore::LineStart(int index) const {
