@@ -1,6 +1,9 @@
 // startup_bench: the real towari binary on a private Xvfb + openbox desktop.
 //
-//   startup_bench [--rounds N] [FILE...]
+//   startup_bench [--rounds N] [--baseline PROGRAM] [FILE...]
+//
+// --baseline starts another build of the program in each round too (before
+// and after a change, side by side on the same desktop).
 //
 // Start-up: from the spawn until the main window is in the manager's
 // _NET_CLIENT_LIST, in turn with a fixed-size Qt Widgets window with one
@@ -123,12 +126,15 @@ class Program {
 int Main(int argc, char** argv) {
   int rounds = 10;
   std::vector<std::string> files;
+  std::string baseline;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     if (a == "--rounds" && i + 1 < argc) {
       rounds = std::max(1, std::atoi(argv[++i]));
+    } else if (a == "--baseline" && i + 1 < argc) {
+      baseline = argv[++i];
     } else if (a.starts_with("--")) {
-      std::cerr << "usage: startup_bench [--rounds N] [FILE...]\n";
+      std::cerr << "usage: startup_bench [--rounds N] [--baseline PROGRAM] [FILE...]\n";
       return 2;
     } else {
       files.push_back(a);
@@ -143,7 +149,7 @@ int Main(int argc, char** argv) {
   }
 
   // The program and the reference in turns, each started as a user would.
-  std::vector<double> mapped, reference, rest, ratios;
+  std::vector<double> mapped, reference, rest, ratios, base_mapped, base_ratios;
   for (int round = 0; round < rounds; ++round) {
     {
       Program program(*desk, TOWARI_BINARY);
@@ -161,6 +167,15 @@ int Main(int argc, char** argv) {
     }
     reference.push_back(minimal.mapped_ms());
     ratios.push_back(mapped.back() / std::max(reference.back(), 1e-9));
+    if (!baseline.empty()) {
+      Program base(*desk, baseline);
+      if (!base.ok()) {
+        std::cerr << "startup_bench: the baseline's window did not appear\n" << desk->Log();
+        return 1;
+      }
+      base_mapped.push_back(base.mapped_ms());
+      base_ratios.push_back(mapped.back() / std::max(base_mapped.back(), 1e-9));
+    }
   }
   const Summary rest_mib = Summarize(rest);
   const Summary ours = Summarize(mapped), theirs = Summarize(reference);
@@ -173,6 +188,17 @@ int Main(int argc, char** argv) {
          std::to_string(reference.size())});
   t.Row({"towari ÷ that window (median of the rounds' ratios)", Fixed(Summarize(ratios).median, 2) + "×",
          std::to_string(ratios.size())});
+  if (!baseline.empty()) {
+    t.Row({"baseline: the same, ms", Format(Summarize(base_mapped), 1), std::to_string(base_mapped.size())});
+    t.Row({"towari ÷ baseline (median of the rounds' ratios)", Fixed(Summarize(base_ratios).median, 2) + "×",
+           std::to_string(base_ratios.size())});
+    std::vector<double> base_vs_minimal;
+    for (std::size_t i = 0; i < base_mapped.size(); ++i) {
+      base_vs_minimal.push_back(base_mapped[i] / std::max(reference[i], 1e-9));
+    }
+    t.Row({"baseline ÷ that window (median of the rounds' ratios)",
+           Fixed(Summarize(base_vs_minimal).median, 2) + "×", std::to_string(base_vs_minimal.size())});
+  }
   t.Row({"VmRSS at rest, MiB", Format(rest_mib, 1), std::to_string(rest.size())});
   t.Print();
   const double ratio = Summarize(ratios).median;
