@@ -12,6 +12,7 @@
 #include <QVariantMap>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -398,9 +399,14 @@ class WaylandAppTest : public testing::Test {
 // Forced onto native Wayland the program cannot see X11 windows nor keep
 // itself on top: the empty list says why, and the check box is off limits.
 TEST_F(WaylandAppTest, AsANativeWaylandWindowItSaysWhatCannotWork) {
-  app_ = desk_->Spawn({TOWARI_BINARY}, {"LANG=C.UTF-8", "QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1", "QT_QPA_PLATFORM=wayland",
-                                        std::string("WAYLAND_DISPLAY=") + kSocket, "DISPLAY=",
-                                        "XDG_SESSION_TYPE=wayland"});
+  std::vector<std::string> env = {"LANG=C.UTF-8", "QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1", "QT_QPA_PLATFORM=wayland",
+                                   std::string("WAYLAND_DISPLAY=") + kSocket, "DISPLAY=",
+                                   "XDG_SESSION_TYPE=wayland"};
+  // Under the sanitizers: libwayland-client and a library Qt's Wayland
+  // plugin unloads before the end leave allocations at exit, none of ours,
+  // and the second cannot be named in a suppression once it is unloaded.
+  if (const char* asan = std::getenv("ASAN_OPTIONS")) env.push_back(std::string("ASAN_OPTIONS=") + asan + ":detect_leaks=0");
+  app_ = desk_->Spawn({TOWARI_BINARY}, env);
   ASSERT_NE(app_, nullptr);
   std::optional<Node> on_top;
   ASSERT_TRUE(desk_->WaitUntil([&] { return (on_top = Named("check box", "常に手前に表示する。")).has_value(); }, 20s))

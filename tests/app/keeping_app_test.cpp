@@ -214,7 +214,9 @@ TEST_P(UnwritableFolderAppTest, TheChangeIsSaidOnceAndKeptInUse) {
       "shift 3; exec \"$@\"";
   StartProgram({novel_}, {},
                {"unshare", "-rm", "sh", "-c", script, "sh", Config().string(), kResumeOn, mode});
-  ASSERT_TRUE(WaitMainTitle("1" + kCount));
+  // A start through a new namespace and a mount, under the sanitizers and a
+  // loaded machine, can take longer than a plain one.
+  ASSERT_TRUE(WaitMainTitle("1" + kCount, 30s)) << desk_->Title(main_).value_or("<none>") << desk_->Log();
   ClickControl("Text4");
   Key("ctrl+a");
   Type("3");
