@@ -16,6 +16,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <array>
 
 #include "language.h"
 
@@ -103,7 +104,9 @@ SettingsDialog::SettingsDialog(QWidget* parent, const Settings& settings, Change
   keys_on_->setObjectName("GlobalKeys");
   auto* keys_grid = new QGridLayout(keys);
   keys_grid->addWidget(keys_on_, 0, 0, 1, 3);
-  const char* names[] = {"KeyNextLine", "KeyPreviousLine", "KeyHideShow", "KeyPauseResume"};
+  // One name for each action, in kKeyActions' order: a shorter list would be read past its end.
+  constexpr std::array<const char*, kKeyActions.size()> names = {
+      "KeyNextLine", "KeyPreviousLine", "KeyHideShow", "KeyPauseResume", "KeyNextChapter", "KeyPreviousChapter"};
   for (KeyAction a : kKeyActions) {
     const auto i = Index(a);
     auto* label = new QLabel(TranslateCoreText(ActionName(a)) + QStringLiteral(":"), keys);
