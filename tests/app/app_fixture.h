@@ -14,11 +14,19 @@
 
 namespace towari {
 
-// Each fixture starts its own desktop in SetUpTestSuite (into desk_, or the
+// Each fixture starts the desktop in its SetUpTestSuite (into desk_, or the
 // reason it could not into error_), and its program into app_ and main_.
 class ProgramOnADesktop : public testing::Test {
  protected:
   using Window = testdesk::Window;
+
+  // A fixture's SetUpTestSuite calls this, with the notification area or without.
+  static void StartDesktop(bool tray) {
+    std::string error;
+    desk_ = testdesk::Desktop::Start({.window_manager = true, .tray = tray}, &error);
+    error_ = error;
+  }
+  static void TearDownTestSuite() { desk_.reset(); }
 
   // A command's standard output, once it has finished.
   std::string Run(const std::vector<std::string>& argv) {

@@ -36,13 +36,7 @@ const std::vector<std::string> kLines = {"吾輩は猫である。", "名前は�
 
 class AppTest : public ProgramOnADesktop {
  protected:
-  static void StartDesktop(bool tray) {
-    std::string error;
-    desk_ = Desktop::Start({.window_manager = true, .tray = tray}, &error);
-    error_ = error;
-  }
   static void SetUpTestSuite() { StartDesktop(true); }
-  static void TearDownTestSuite() { desk_.reset(); }
 
   void SetUp() override {
     ASSERT_NE(desk_, nullptr) << error_;

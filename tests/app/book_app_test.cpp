@@ -46,12 +46,7 @@ int HeadingLine(int n) { return 3 + 4 * (n - 1); }  // from 1
 
 class BookAppTest : public ProgramOnADesktop {
  protected:
-  static void SetUpTestSuite() {
-    std::string error;
-    desk_ = Desktop::Start({.window_manager = true, .tray = false}, &error);
-    error_ = error;
-  }
-  static void TearDownTestSuite() { desk_.reset(); }
+  static void SetUpTestSuite() { StartDesktop(false); }
 
   void SetUp() override {
     ASSERT_NE(desk_, nullptr) << error_;

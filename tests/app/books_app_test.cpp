@@ -47,12 +47,7 @@ std::string ToCp932(const std::string& utf8) {
 
 class BooksAppTest : public ProgramOnADesktop {
  protected:
-  static void SetUpTestSuite() {
-    std::string error;
-    desk_ = Desktop::Start({.window_manager = true, .tray = true}, &error);
-    error_ = error;
-  }
-  static void TearDownTestSuite() { desk_.reset(); }
+  static void SetUpTestSuite() { StartDesktop(true); }
 
   void SetUp() override {
     ASSERT_NE(desk_, nullptr) << error_;

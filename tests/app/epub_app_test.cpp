@@ -21,12 +21,7 @@ using namespace std::chrono_literals;
 
 class EpubAppTest : public ProgramOnADesktop {
  protected:
-  static void SetUpTestSuite() {
-    std::string error;
-    desk_ = Desktop::Start({.window_manager = true, .tray = false}, &error);
-    error_ = error;
-  }
-  static void TearDownTestSuite() { desk_.reset(); }
+  static void SetUpTestSuite() { StartDesktop(false); }
 
   void SetUp() override {
     ASSERT_NE(desk_, nullptr) << error_;

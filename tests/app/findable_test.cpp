@@ -29,13 +29,7 @@ const std::string kNoTray = "通知領域（タスクトレイ）が見つから
 
 class FindableTest : public ProgramOnADesktop {
  protected:
-  static void StartDesktop(bool tray) {
-    std::string error;
-    desk_ = Desktop::Start({.window_manager = true, .tray = tray}, &error);
-    error_ = error;
-  }
   static void SetUpTestSuite() { StartDesktop(true); }
-  static void TearDownTestSuite() { desk_.reset(); }
 
   void SetUp() override {
     ASSERT_NE(desk_, nullptr) << error_;

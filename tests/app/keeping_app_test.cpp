@@ -32,12 +32,7 @@ const std::string kCount = "/5";
 
 class KeepingAppTest : public ProgramOnADesktop {
  protected:
-  static void SetUpTestSuite() {
-    std::string error;
-    desk_ = Desktop::Start({.window_manager = true, .tray = true}, &error);
-    error_ = error;
-  }
-  static void TearDownTestSuite() { desk_.reset(); }
+  static void SetUpTestSuite() { StartDesktop(true); }
 
   void SetUp() override {
     ASSERT_NE(desk_, nullptr) << error_;

@@ -67,12 +67,7 @@ const std::vector<std::string> kLines = {"first", "second", "third", "fourth"};
 
 class QuietAppTest : public ProgramOnADesktop {
  protected:
-  static void SetUpTestSuite() {
-    std::string error;
-    desk_ = Desktop::Start({.window_manager = true, .tray = false}, &error);
-    error_ = error;
-  }
-  static void TearDownTestSuite() { desk_.reset(); }
+  static void SetUpTestSuite() { StartDesktop(false); }
 
   void SetUp() override {
     ASSERT_NE(desk_, nullptr) << error_;
