@@ -16,6 +16,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "app_fixture.h"
 #include "control_centre.h"
 #include "layout.h"
 #include "towari/testdesk.h"
@@ -33,15 +34,9 @@ const std::vector<std::string> kLines = {"吾輩は猫である。", "名前は�
                                          "どこで生れたかとんと見当がつかぬ。", "何でも薄暗い所で",
                                          "ニャーニャー泣いていた事だけは記憶している。"};
 
-class AppTest : public testing::Test {
+class AppTest : public ProgramOnADesktop {
  protected:
-  static void StartDesktop(bool tray) {
-    std::string error;
-    desk_ = Desktop::Start({.window_manager = true, .tray = tray}, &error);
-    error_ = error;
-  }
   static void SetUpTestSuite() { StartDesktop(true); }
-  static void TearDownTestSuite() { desk_.reset(); }
 
   void SetUp() override {
     ASSERT_NE(desk_, nullptr) << error_;
@@ -85,27 +80,8 @@ class AppTest : public testing::Test {
   }
 
   // Runs a tool to its end and returns what it printed.
-  std::string Run(const std::vector<std::string>& argv) {
-    testdesk::Process* p = desk_->Spawn(argv);
-    if (!p) return {};
-    std::string out;
-    while (auto line = p->ReadLine(10s)) out += *line + "\n";
-    desk_->WaitUntil([&] { return !p->running(); }, 10s);
-    return out;
-  }
   // "mousemove --sync" waits for the pointer to move, for ever when it is
   // already there: a step aside first makes the synced move a real one.
-  void Click(Window w, int x, int y, int button = 1) {
-    Run({"xdotool", "mousemove", "--window", std::to_string(w), std::to_string(x + 1),
-         std::to_string(y), "mousemove", "--sync", "--window", std::to_string(w), std::to_string(x),
-         std::to_string(y), "click", std::to_string(button)});
-  }
-  void ClickControl(const char* name) {
-    auto [x, y] = Centre(name);
-    Click(main_, x, y);
-  }
-  void Key(const std::string& keys) { Run({"xdotool", "key", "--clearmodifiers", keys}); }
-  void Type(const std::string& text) { Run({"xdotool", "type", "--delay", "15", text}); }
 
   std::optional<std::string> ForeignTitle() { return desk_->Title(foreign_window_); }
   bool WaitForeignTitle(const std::string& want, testdesk::Timeout t = 10s) {
@@ -205,15 +181,11 @@ class AppTest : public testing::Test {
     ASSERT_TRUE(WaitForeignTitle(kLines[0])) << ForeignTitle().value_or("<none>");
   }
 
-  static inline std::unique_ptr<Desktop> desk_;
-  static inline std::string error_;
   std::filesystem::path dir_;
   std::string novel_;
   testdesk::TitleClient foreign_;
   Window foreign_window_ = 0;
   RawProperty own_title_;
-  testdesk::Process* app_ = nullptr;
-  Window main_ = 0;
   pid_t guardian_ = 0;
 };
 

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "app_fixture.h"
 #include "control_centre.h"
 #include "layout.h"
 #include "towari/testdesk.h"
@@ -43,14 +44,9 @@ std::vector<std::string> Novel() {
 const int kLineCount = 2 + 4 * kChapters + 1;
 int HeadingLine(int n) { return 3 + 4 * (n - 1); }  // from 1
 
-class BookAppTest : public testing::Test {
+class BookAppTest : public ProgramOnADesktop {
  protected:
-  static void SetUpTestSuite() {
-    std::string error;
-    desk_ = Desktop::Start({.window_manager = true, .tray = false}, &error);
-    error_ = error;
-  }
-  static void TearDownTestSuite() { desk_.reset(); }
+  static void SetUpTestSuite() { StartDesktop(false); }
 
   void SetUp() override {
     ASSERT_NE(desk_, nullptr) << error_;
@@ -95,26 +91,7 @@ class BookAppTest : public testing::Test {
     return pid.exists && pid.bytes.size() == 4 &&
            *reinterpret_cast<const std::uint32_t*>(pid.bytes.data()) == static_cast<std::uint32_t>(app_->pid());
   }
-  std::string Run(const std::vector<std::string>& argv) {
-    testdesk::Process* p = desk_->Spawn(argv);
-    if (!p) return {};
-    std::string out;
-    while (auto line = p->ReadLine(10s)) out += *line + "\n";
-    desk_->WaitUntil([&] { return !p->running(); }, 10s);
-    return out;
-  }
-  void Click(Window w, int x, int y) {
-    Run({"xdotool", "mousemove", "--window", std::to_string(w), std::to_string(x + 1), std::to_string(y),
-         "mousemove", "--sync", "--window", std::to_string(w), std::to_string(x), std::to_string(y), "click",
-         "1"});
-  }
-  void ClickControl(const char* name) {
-    auto [x, y] = Centre(name);
-    Click(main_, x, y);
-  }
-  void Key(const std::string& keys) { Run({"xdotool", "key", "--clearmodifiers", keys}); }
   void GlobalKey(const std::string& keys) { Run({"xdotool", "key", keys}); }
-  void Type(const std::string& text) { Run({"xdotool", "type", "--delay", "15", text}); }
   std::optional<std::string> ForeignTitle() { return desk_->Title(foreign_window_); }
   bool WaitForeignTitle(const std::string& want) {
     return desk_->WaitUntil([&] { return ForeignTitle() == want; }, 10s);
@@ -157,14 +134,10 @@ class BookAppTest : public testing::Test {
     return desk_->WaitUntil([&] { return desk_->Title(toc) == want; }, 10s);
   }
 
-  static inline std::unique_ptr<Desktop> desk_;
-  static inline std::string error_;
   std::filesystem::path dir_;
   std::string novel_;
   testdesk::TitleClient foreign_;
   Window foreign_window_ = 0;
-  testdesk::Process* app_ = nullptr;
-  Window main_ = 0;
 };
 
 TEST_F(BookAppTest, ChapterKeysStepTheCarriersLineThroughEveryHeading) {

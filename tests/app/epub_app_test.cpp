@@ -5,6 +5,7 @@
 
 #include <filesystem>
 
+#include "app_fixture.h"
 #include "control_centre.h"
 #include "layout.h"
 #include "make_epub.h"
@@ -18,14 +19,9 @@ using testdesk::Desktop;
 using testdesk::Window;
 using namespace std::chrono_literals;
 
-class EpubAppTest : public testing::Test {
+class EpubAppTest : public ProgramOnADesktop {
  protected:
-  static void SetUpTestSuite() {
-    std::string error;
-    desk_ = Desktop::Start({.window_manager = true, .tray = false}, &error);
-    error_ = error;
-  }
-  static void TearDownTestSuite() { desk_.reset(); }
+  static void SetUpTestSuite() { StartDesktop(false); }
 
   void SetUp() override {
     ASSERT_NE(desk_, nullptr) << error_;
@@ -58,25 +54,6 @@ class EpubAppTest : public testing::Test {
     main_ = desk_->WaitForWindowOfPid(app_->pid(), 20s);
     ASSERT_NE(main_, 0u) << desk_->Log();
   }
-  std::string Run(const std::vector<std::string>& argv) {
-    testdesk::Process* p = desk_->Spawn(argv);
-    if (!p) return {};
-    std::string out;
-    while (auto line = p->ReadLine(10s)) out += *line + "\n";
-    desk_->WaitUntil([&] { return !p->running(); }, 10s);
-    return out;
-  }
-  void Click(Window w, int x, int y) {
-    Run({"xdotool", "mousemove", "--window", std::to_string(w), std::to_string(x + 1), std::to_string(y),
-         "mousemove", "--sync", "--window", std::to_string(w), std::to_string(x), std::to_string(y), "click",
-         "1"});
-  }
-  void ClickControl(const char* name) {
-    auto [x, y] = Centre(name);
-    Click(main_, x, y);
-  }
-  void Key(const std::string& keys) { Run({"xdotool", "key", "--clearmodifiers", keys}); }
-  void Type(const std::string& text) { Run({"xdotool", "type", "--delay", "15", text}); }
   std::optional<std::string> ForeignTitle() { return desk_->Title(foreign_window_); }
   bool WaitForeignTitle(const std::string& want) {
     return desk_->WaitUntil([&] { return ForeignTitle() == want; }, 10s);
@@ -96,13 +73,9 @@ class EpubAppTest : public testing::Test {
     Type(std::to_string(line));
   }
 
-  static inline std::unique_ptr<Desktop> desk_;
-  static inline std::string error_;
   std::filesystem::path dir_;
   testdesk::TitleClient foreign_;
   Window foreign_window_ = 0;
-  testdesk::Process* app_ = nullptr;
-  Window main_ = 0;
 };
 
 // A Japanese book in vertical writing, with ruby, in two documents: its

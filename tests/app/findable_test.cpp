@@ -11,6 +11,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "app_fixture.h"
 #include "control_centre.h"
 #include "layout.h"
 #include "towari/testdesk.h"
@@ -26,15 +27,9 @@ using namespace std::chrono_literals;
 constexpr std::uint32_t kNormalState = 1, kIconicState = 3;
 const std::string kNoTray = "通知領域（タスクトレイ）が見つからないため、ウィンドウを隠せません。";
 
-class FindableTest : public testing::Test {
+class FindableTest : public ProgramOnADesktop {
  protected:
-  static void StartDesktop(bool tray) {
-    std::string error;
-    desk_ = Desktop::Start({.window_manager = true, .tray = tray}, &error);
-    error_ = error;
-  }
   static void SetUpTestSuite() { StartDesktop(true); }
-  static void TearDownTestSuite() { desk_.reset(); }
 
   void SetUp() override {
     ASSERT_NE(desk_, nullptr) << error_;
@@ -72,24 +67,6 @@ class FindableTest : public testing::Test {
     std::ofstream(dir_ / "config" / "towari" / "towari.conf", std::ios::binary) << text;
   }
 
-  std::string Run(const std::vector<std::string>& argv) {
-    testdesk::Process* p = desk_->Spawn(argv);
-    if (!p) return {};
-    std::string out;
-    while (auto line = p->ReadLine(10s)) out += *line + "\n";
-    desk_->WaitUntil([&] { return !p->running(); }, 10s);
-    return out;
-  }
-  void Click(Window w, int x, int y, int button = 1) {
-    Run({"xdotool", "mousemove", "--window", std::to_string(w), std::to_string(x + 1),
-         std::to_string(y), "mousemove", "--sync", "--window", std::to_string(w), std::to_string(x),
-         std::to_string(y), "click", std::to_string(button)});
-  }
-  void ClickControl(const char* name) {
-    auto [x, y] = Centre(name);
-    Click(main_, x, y);
-  }
-  void Key(const std::string& keys) { Run({"xdotool", "key", "--clearmodifiers", keys}); }
   void Minimise() { Run({"xdotool", "windowminimize", std::to_string(main_)}); }
 
   std::uint32_t WmState(Window w) {
@@ -161,12 +138,8 @@ class FindableTest : public testing::Test {
     }, 10s);
   }
 
-  static inline std::unique_ptr<Desktop> desk_;
-  static inline std::string error_;
   std::filesystem::path dir_;
   std::vector<testdesk::Process*> programs_;
-  testdesk::Process* app_ = nullptr;
-  Window main_ = 0;
 };
 
 // However the window went iconic, with no taskbar button to bring it back:

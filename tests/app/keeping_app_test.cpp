@@ -13,6 +13,7 @@
 
 #include <unistd.h>
 
+#include "app_fixture.h"
 #include "control_centre.h"
 #include "layout.h"
 #include "towari/testdesk.h"
@@ -29,14 +30,9 @@ const std::vector<std::string> kLines = {"Chapter one: the cat", "吾輩は猫�
                                          "the end"};
 const std::string kCount = "/5";
 
-class KeepingAppTest : public testing::Test {
+class KeepingAppTest : public ProgramOnADesktop {
  protected:
-  static void SetUpTestSuite() {
-    std::string error;
-    desk_ = Desktop::Start({.window_manager = true, .tray = true}, &error);
-    error_ = error;
-  }
-  static void TearDownTestSuite() { desk_.reset(); }
+  static void SetUpTestSuite() { StartDesktop(true); }
 
   void SetUp() override {
     ASSERT_NE(desk_, nullptr) << error_;
@@ -93,25 +89,6 @@ class KeepingAppTest : public testing::Test {
     }
     return false;
   }
-  std::string Run(const std::vector<std::string>& argv) {
-    testdesk::Process* p = desk_->Spawn(argv);
-    if (!p) return {};
-    std::string out;
-    while (auto line = p->ReadLine(10s)) out += *line + "\n";
-    desk_->WaitUntil([&] { return !p->running(); }, 10s);
-    return out;
-  }
-  void Click(Window w, int x, int y, int button = 1) {
-    Run({"xdotool", "mousemove", "--window", std::to_string(w), std::to_string(x + 1), std::to_string(y),
-         "mousemove", "--sync", "--window", std::to_string(w), std::to_string(x), std::to_string(y), "click",
-         std::to_string(button)});
-  }
-  void ClickControl(const char* name) {
-    auto [x, y] = Centre(name);
-    Click(main_, x, y);
-  }
-  void Key(const std::string& keys) { Run({"xdotool", "key", "--clearmodifiers", keys}); }
-  void Type(const std::string& text) { Run({"xdotool", "type", "--delay", "15", text}); }
   bool WaitMainTitle(const std::string& want, testdesk::Timeout t = 10s) {
     return desk_->WaitUntil([&] { return desk_->Title(main_) == want; }, t);
   }
@@ -123,12 +100,8 @@ class KeepingAppTest : public testing::Test {
   bool WaitForExit() { return desk_->WaitUntil([&] { return !app_->running(); }, 15s); }
   void Shot(const std::string& name) { Run({"import", "-window", "root", "/work/shots/safe/" + name + ".png"}); }
 
-  static inline std::unique_ptr<Desktop> desk_;
-  static inline std::string error_;
   std::filesystem::path dir_;
   std::string novel_;
-  testdesk::Process* app_ = nullptr;
-  Window main_ = 0;
 };
 
 // ---- a start that takes up the last run again ----

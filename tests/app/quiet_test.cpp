@@ -18,6 +18,7 @@
 
 #include <unistd.h>
 
+#include "app_fixture.h"
 #include "control_centre.h"
 #include "layout.h"
 #include "towari/testdesk.h"
@@ -64,14 +65,9 @@ class KeyProbe {
 
 const std::vector<std::string> kLines = {"first", "second", "third", "fourth"};
 
-class QuietAppTest : public testing::Test {
+class QuietAppTest : public ProgramOnADesktop {
  protected:
-  static void SetUpTestSuite() {
-    std::string error;
-    desk_ = Desktop::Start({.window_manager = true, .tray = false}, &error);
-    error_ = error;
-  }
-  static void TearDownTestSuite() { desk_.reset(); }
+  static void SetUpTestSuite() { StartDesktop(false); }
 
   void SetUp() override {
     ASSERT_NE(desk_, nullptr) << error_;
@@ -134,26 +130,7 @@ class QuietAppTest : public testing::Test {
     return pid.exists && pid.bytes.size() == 4 &&
            *reinterpret_cast<const std::uint32_t*>(pid.bytes.data()) == static_cast<std::uint32_t>(app_->pid());
   }
-  std::string Run(const std::vector<std::string>& argv) {
-    testdesk::Process* p = desk_->Spawn(argv);
-    if (!p) return {};
-    std::string out;
-    while (auto line = p->ReadLine(10s)) out += *line + "\n";
-    desk_->WaitUntil([&] { return !p->running(); }, 10s);
-    return out;
-  }
-  void Click(Window w, int x, int y, int button = 1) {
-    Run({"xdotool", "mousemove", "--window", std::to_string(w), std::to_string(x + 1), std::to_string(y),
-         "mousemove", "--sync", "--window", std::to_string(w), std::to_string(x), std::to_string(y), "click",
-         std::to_string(button)});
-  }
-  void ClickControl(const char* name) {
-    auto [x, y] = Centre(name);
-    Click(main_, x, y);
-  }
-  void Key(const std::string& keys) { Run({"xdotool", "key", "--clearmodifiers", keys}); }
   void GlobalKey(const std::string& keys) { Run({"xdotool", "key", keys}); }
-  void Type(const std::string& text) { Run({"xdotool", "type", "--delay", "15", text}); }
   void FocusForeign() { Run({"xdotool", "windowactivate", "--sync", std::to_string(foreign_window_)}); }
   std::optional<std::string> ForeignTitle() { return desk_->Title(foreign_window_); }
   bool WaitForeignTitle(const std::string& want) {
@@ -208,14 +185,10 @@ class QuietAppTest : public testing::Test {
     ASSERT_TRUE(desk_->WaitUntil([&] { return !Mapped(box); }, 10s));
   }
 
-  static inline std::unique_ptr<Desktop> desk_;
-  static inline std::string error_;
   std::filesystem::path dir_;
   std::string text_;
   testdesk::TitleClient foreign_;
   Window foreign_window_ = 0;
-  testdesk::Process* app_ = nullptr;
-  Window main_ = 0;
 };
 
 const char kKeysOn[] = "[General]\nformat=1\n\n[keys]\nenabled=true\n";

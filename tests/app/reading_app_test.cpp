@@ -16,6 +16,7 @@
 
 #include <unistd.h>
 
+#include "app_fixture.h"
 #include "control_centre.h"
 #include "layout.h"
 #include "towari/testdesk.h"
@@ -59,14 +60,9 @@ class KeyHolder {
   xcb_connection_t* c_;
 };
 
-class ReadingAppTest : public testing::Test {
+class ReadingAppTest : public ProgramOnADesktop {
  protected:
-  static void SetUpTestSuite() {
-    std::string error;
-    desk_ = Desktop::Start({.window_manager = true, .tray = true}, &error);
-    error_ = error;
-  }
-  static void TearDownTestSuite() { desk_.reset(); }
+  static void SetUpTestSuite() { StartDesktop(true); }
 
   void SetUp() override {
     ASSERT_NE(desk_, nullptr) << error_;
@@ -134,27 +130,8 @@ class ReadingAppTest : public testing::Test {
     return p;
   }
 
-  std::string Run(const std::vector<std::string>& argv) {
-    testdesk::Process* p = desk_->Spawn(argv);
-    if (!p) return {};
-    std::string out;
-    while (auto line = p->ReadLine(10s)) out += *line + "\n";
-    desk_->WaitUntil([&] { return !p->running(); }, 10s);
-    return out;
-  }
-  void Click(Window w, int x, int y, int button = 1) {
-    Run({"xdotool", "mousemove", "--window", std::to_string(w), std::to_string(x + 1), std::to_string(y),
-         "mousemove", "--sync", "--window", std::to_string(w), std::to_string(x), std::to_string(y), "click",
-         std::to_string(button)});
-  }
-  void ClickControl(const char* name) {
-    auto [x, y] = Centre(name);
-    Click(main_, x, y);
-  }
-  void Key(const std::string& keys) { Run({"xdotool", "key", "--clearmodifiers", keys}); }
   // A global key, pressed as a hand does while the other window has the focus.
   void GlobalKey(const std::string& keys) { Run({"xdotool", "key", keys}); }
-  void Type(const std::string& text) { Run({"xdotool", "type", "--delay", "15", text}); }
   void FocusForeign() { Run({"xdotool", "windowactivate", "--sync", std::to_string(foreign_window_)}); }
 
   std::optional<std::string> ForeignTitle() { return desk_->Title(foreign_window_); }
@@ -179,31 +156,6 @@ class ReadingAppTest : public testing::Test {
     Click(main_, x, y + Px(1680) / 2 - 6);  // empty space at the list's foot: focus only
     Type("Foreign");
     ASSERT_TRUE(WaitForeignTitle(shown)) << ForeignTitle().value_or("<none>");
-  }
-  // The main window's context menu, from a label that has none of its own.
-  void ContextMenuItem(const std::string& keys) {
-    // The menu itself, not just a second window: a box still closing counts
-    // as one, and keys sent before the menu is up go to the position box,
-    // where Up and Down step the line. Qt maps its menus override-redirect,
-    // typed as normal windows.
-    auto menu_up = [&] {
-      std::istringstream in(Run({"xdotool", "search", "--all", "--onlyvisible", "--pid", std::to_string(app_->pid())}));
-      for (unsigned long w; in >> w;) {
-        if (Run({"xwininfo", "-id", std::to_string(w)}).find("Override Redirect State: yes") !=
-            std::string::npos)
-          return true;
-      }
-      return false;
-    };
-    // Right after a box closes Qt may take the first click for the box's end
-    // (seen with the settings box), so a second click is what a user gives.
-    bool up = false;
-    for (int attempt = 0; attempt < 3 && !up; ++attempt) {
-      Click(main_, 300, 44, 3);
-      up = desk_->WaitUntil(menu_up, 3s);
-    }
-    ASSERT_TRUE(up);
-    Key(keys);
   }
   Window WaitForOwnWindow(const std::string& title) { return desk_->WaitForWindowTitled(title, 15s); }
   // A window with its frame, from the manager's frame extents.
@@ -238,16 +190,12 @@ class ReadingAppTest : public testing::Test {
   void Close() { Run({"wmctrl", "-i", "-c", std::to_string(main_)}); }
   bool WaitForExit() { return desk_->WaitUntil([&] { return !app_->running(); }, 15s); }
 
-  static inline std::unique_ptr<Desktop> desk_;
-  static inline std::string error_;
   std::filesystem::path dir_;
   std::string novel_;
   testdesk::TitleClient foreign_;
   Window foreign_window_ = 0;
   RawProperty own_net_, own_wm_;
-  testdesk::Process* app_ = nullptr;
   std::vector<testdesk::Process*> programs_;
-  Window main_ = 0;
 };
 
 TEST_F(ReadingAppTest, GlobalKeysStepHideAndPauseWhileAnotherWindowHasTheFocus) {
