@@ -66,16 +66,16 @@ struct X11DisplayInstance::State {
   // window carries, when it was made on this host.
   std::optional<std::uint32_t> UserOf(xcb_window_t w) {
     if (resources) {
-      const xcb_res_client_id_spec_t spec{w, XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID};
-      const auto cookie = xcb_res_query_client_ids(x.get(), 1, &spec);
+      // X-Resource's own type for "which client, which of its ids".
+      const xcb_res_client_id_spec_t wanted{w, XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID};
+      const auto cookie = xcb_res_query_client_ids(x.get(), 1, &wanted);
       x.Flush();
       auto reply = x.Await<xcb_res_query_client_ids_reply_t>(cookie.sequence);
       if (reply) {
         for (auto it = xcb_res_query_client_ids_ids_iterator(reply.get()); it.rem;
              xcb_res_client_id_value_next(&it)) {
-          if (!(it.data->spec.mask & XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID) ||
-              xcb_res_client_id_value_value_length(it.data) != 1)
-            continue;
+          // Only the pid was asked for, so each value is one: a pid is one unit.
+          if (xcb_res_client_id_value_value_length(it.data) != 1) continue;
           const std::uint32_t pid = *xcb_res_client_id_value_value(it.data);
           struct stat st {};
           const std::string proc = "/proc/" + std::to_string(pid);
