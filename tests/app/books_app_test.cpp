@@ -1,8 +1,11 @@
 // books_app_test.cpp: reading a book in the real program on a private
 // desktop: an Aozora Bunko text without its notation, recent books and a
-// chosen encoding across runs, a file that grows while it is shown.
+// chosen encoding across runs, a file that grows, is saved over or goes
+// while it is shown.
 #include <gtest/gtest.h>
 #include <iconv.h>
+
+#include <QCoreApplication>
 
 #include <algorithm>
 #include <cstdlib>
@@ -15,6 +18,7 @@
 #include <unistd.h>
 
 #include "app_fixture.h"
+#include "atspi.h"
 #include "control_centre.h"
 #include "layout.h"
 #include "towari/testdesk.h"
@@ -47,7 +51,17 @@ std::string ToCp932(const std::string& utf8) {
 
 class BooksAppTest : public ProgramOnADesktop {
  protected:
-  static void SetUpTestSuite() { StartDesktop(true); }
+  static void SetUpTestSuite() {
+    static int argc = 1;
+    static char name[] = "books_app_tests";
+    static char* argv[] = {name, nullptr};
+    if (!QCoreApplication::instance()) new QCoreApplication(argc, argv);
+    StartDesktop(true);
+  }
+  static void TearDownTestSuite() {
+    spi_.reset();
+    ProgramOnADesktop::TearDownTestSuite();
+  }
 
   void SetUp() override {
     ASSERT_NE(desk_, nullptr) << error_;
@@ -182,6 +196,50 @@ class BooksAppTest : public ProgramOnADesktop {
   void Close() { Run({"wmctrl", "-i", "-c", std::to_string(main_)}); }
   bool WaitForExit() { return desk_->WaitUntil([&] { return !app_->running(); }, 15s); }
 
+  // What a screen reader hears, for a program started with kSpoken.
+  static inline const std::string kSpoken = "QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1";
+  std::optional<Node> Spoken(const std::string& role, const std::string& name) {
+    if (!spi_) {
+      std::string error;
+      spi_ = AtSpi::Connect(*desk_, &error);
+      EXPECT_NE(spi_, nullptr) << error;
+      if (!spi_) return std::nullopt;
+    }
+    for (Node& n : spi_->TreeOf(app_->pid()))
+      if (n.role == role && n.name == name) return n;
+    return std::nullopt;
+  }
+  std::optional<Node> WaitSpoken(const std::string& role, const std::string& name) {
+    std::optional<Node> node;
+    desk_->WaitUntil([&] { return (node = Spoken(role, name)).has_value(); }, 15s);
+    return node;
+  }
+  // A click in the middle of what a screen reader says is there, on the screen.
+  void ClickOn(const Node& node) {
+    const QPoint c = node.extents.center();
+    Run({"xdotool", "mousemove", std::to_string(c.x() + 1), std::to_string(c.y()), "mousemove", "--sync",
+         std::to_string(c.x()), std::to_string(c.y()), "click", "1"});
+  }
+  // 「青空文庫の注記を表示しない」 clicked in the settings box, which then closes.
+  void ClickPlainAozora() {
+    ContextMenuItem("Up");  // 読み方とキーの設定...
+    Key("Return");
+    ASSERT_NE(WaitForActiveBox("読み方とキーの設定 - トワリ"), 0u);
+    auto box = WaitSpoken("check box", "青空文庫の注記を表示しない");
+    ASSERT_TRUE(box) << "no check box in the settings box";
+    const bool was = box->Has(kStateChecked);
+    ClickOn(*box);
+    ASSERT_TRUE(desk_->WaitUntil([&] {
+      auto now = Spoken("check box", "青空文庫の注記を表示しない");
+      return now && now->Has(kStateChecked) != was;
+    }, 10s));
+    auto close = WaitSpoken("push button", "閉じる");
+    ASSERT_TRUE(close);
+    ClickOn(*close);
+    ASSERT_TRUE(desk_->WaitUntil([&] { return desk_->WaitForWindowTitled("読み方とキーの設定 - トワリ", 0ms) == 0; }, 10s));
+  }
+
+  static inline std::unique_ptr<AtSpi> spi_;
   std::filesystem::path dir_;
   std::string novel_;
   testdesk::TitleClient foreign_;
@@ -251,6 +309,52 @@ TEST_F(BooksAppTest, AnAozoraTextShowsNoneOfItsNotationWithTheSettingOn) {
   EXPECT_NE(all.find("呭の字"), std::string::npos) << all;
 }
 
+// 「青空文庫の注記を表示しない」 clicked in the settings box while an Aozora
+// Bunko text is shown: the carrier shows the line without its notation at
+// once, at the same place, and clicked off again the raw line byte for byte.
+TEST_F(BooksAppTest, TheAozoraSettingClickedOnAndOffReloadsTheShownLineAtOnce) {
+  const std::vector<std::string> lines = {
+      "吾輩は猫である",
+      "夏目漱石",
+      "-------------------------------------------------------",
+      "【テキスト中に現れる記号について】",
+      "《》：ルビ",
+      "-------------------------------------------------------",
+      "［＃３字下げ］一［＃「一」は大見出し］",
+      "｜吾輩《わがはい》は猫である。名前はまだ無い。",
+      "どこで生れたかとんと見当《けんとう》がつかぬ。",
+      "",
+      "底本：「吾輩は猫である」岩波文庫",
+  };
+  std::string utf8;
+  for (const auto& l : lines) utf8 += l + "\r\n";
+  const std::string path = (dir_ / "neko.txt").string();
+  std::ofstream(path, std::ios::binary) << ToCp932(utf8);
+  const std::string raw_count = "/" + std::to_string(lines.size() + 1);
+  StartProgram({path}, {kSpoken});
+  ASSERT_TRUE(WaitMainTitle("1" + raw_count));
+  ChooseForeignWindow(lines[0]);
+  ClickControl("Text4");
+  Key("ctrl+a");
+  Type("8");
+  ASSERT_TRUE(WaitForeignTitle(lines[7]));
+
+  ASSERT_NO_FATAL_FAILURE(ClickPlainAozora());
+  EXPECT_TRUE(WaitForeignTitle("吾輩は猫である。名前はまだ無い。")) << ForeignTitle().value_or("<none>");
+  const std::string cleaned_caption = desk_->Title(main_).value_or("");
+  EXPECT_FALSE(cleaned_caption.ends_with(raw_count)) << cleaned_caption;  // the notes' lines are gone
+  ClickControl("Text4");
+  Key("Down");
+  EXPECT_TRUE(WaitForeignTitle("どこで生れたかとんと見当がつかぬ。")) << ForeignTitle().value_or("<none>");
+  Key("Up");
+  EXPECT_TRUE(WaitForeignTitle("吾輩は猫である。名前はまだ無い。"));
+
+  ASSERT_NO_FATAL_FAILURE(ClickPlainAozora());
+  EXPECT_TRUE(WaitMainTitle("8" + raw_count)) << desk_->Title(main_).value_or("<none>");
+  EXPECT_TRUE(desk_->WaitForPropertyEquals(foreign_window_, "_NET_WM_NAME", testdesk::Utf8Property(lines[7]), 10s))
+      << ForeignTitle().value_or("<none>");
+}
+
 // 続きから読む on: the books read are in 「最近開いたファイル」 at the next
 // start, with how far each was read, and choosing one goes back to its line.
 TEST_F(BooksAppTest, RecentBooksAndAChosenEncodingAcrossTwoRuns) {
@@ -286,7 +390,7 @@ TEST_F(BooksAppTest, RecentBooksAndAChosenEncodingAcrossTwoRuns) {
 
 // A file appended to while it is shown is read again, at the same line.
 TEST_F(BooksAppTest, AFileAppendedToWhileShownIsReloadedAtTheSamePlace) {
-  StartProgram({novel_});
+  StartProgram({novel_}, {kSpoken});
   ASSERT_TRUE(WaitMainTitle("1/6"));
   ChooseForeignWindow();
   ClickControl("Text4");
@@ -299,8 +403,20 @@ TEST_F(BooksAppTest, AFileAppendedToWhileShownIsReloadedAtTheSamePlace) {
   }
   EXPECT_TRUE(WaitMainTitle("4/8")) << desk_->Title(main_).value_or("<none>");
   EXPECT_EQ(ForeignTitle(), kLines[3]);
-  // Deleted: what was loaded stays, and the path box says the file is gone.
+  // Deleted: what was loaded stays, and the path box says the file is gone,
+  // in the tooltip a pointer resting on it brings up and to a screen reader.
   std::filesystem::remove(novel_);
+  const std::string gone = "ファイルがなくなりました。読み込んだテキストはそのまま読めます。";
+  EXPECT_TRUE(desk_->WaitUntil([&] {
+    auto box = Spoken("text", "読みたい（txt）ファイルの指定");
+    return box && box->description == gone;
+  }, 10s)) << Spoken("text", "読みたい（txt）ファイルの指定").value_or(Node{}).description;
+  auto [x, y] = Centre("Text3");
+  Run({"xdotool", "mousemove", "--window", std::to_string(main_), std::to_string(x + 1), std::to_string(y),
+       "mousemove", "--sync", "--window", std::to_string(main_), std::to_string(x), std::to_string(y)});
+  EXPECT_TRUE(WaitSpoken("tool tip", gone)) << "no tooltip saying the file is gone";
+  EXPECT_EQ(ForeignTitle(), kLines[3]);
+  EXPECT_EQ(desk_->Title(main_), "4/8");
   ClickControl("Text4");
   Key("Down");
   EXPECT_TRUE(WaitForeignTitle(kLines[4]));
