@@ -8,6 +8,7 @@
 #include <QCoreApplication>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -421,6 +422,53 @@ TEST_F(BooksAppTest, AFileAppendedToWhileShownIsReloadedAtTheSamePlace) {
   Key("Down");
   EXPECT_TRUE(WaitForeignTitle(kLines[4]));
   EXPECT_TRUE(WaitMainTitle("5/8"));
+}
+
+// An editor's save: the new text written to a file of its own in the same
+// folder, then renamed over the file shown. Each save is read again, the
+// second as the first, and the place stays on the text the shown line began
+// with.
+TEST_F(BooksAppTest, SavesThatRenameOverTheFileAreEachReloadedAtTheSamePlace) {
+  StartProgram({novel_});
+  ASSERT_TRUE(WaitMainTitle("1/6"));
+  ChooseForeignWindow();
+  ClickControl("Text4");
+  Key("ctrl+a");
+  Type("4");
+  ASSERT_TRUE(WaitForeignTitle(kLines[3]));
+  auto save = [&](const std::vector<std::string>& lines) {
+    const std::string temporary = (dir_ / ".novel.txt.swp").string();
+    std::ofstream out(temporary, std::ios::binary);
+    for (const auto& l : lines) out << l << "\r\n";
+    out.close();
+    ASSERT_EQ(std::rename(temporary.c_str(), novel_.c_str()), 0);
+  };
+  std::vector<std::string> lines = kLines;
+  lines.back() = "the end, mended";
+  lines.push_back("an afterword");
+  ASSERT_NO_FATAL_FAILURE(save(lines));
+  EXPECT_TRUE(WaitMainTitle("4/7")) << desk_->Title(main_).value_or("<none>");
+  EXPECT_EQ(ForeignTitle(), kLines[3]);
+  ClickControl("Text4");
+  Key("Down");
+  EXPECT_TRUE(WaitForeignTitle("the end, mended")) << ForeignTitle().value_or("<none>");
+  EXPECT_TRUE(WaitMainTitle("5/7"));
+
+  // Written to in place, the file the save put there is watched as well.
+  {
+    std::ofstream out(novel_, std::ios::binary | std::ios::app);
+    out << "a postscript\r\n";
+  }
+  lines.push_back("a postscript");
+  EXPECT_TRUE(WaitMainTitle("5/8")) << desk_->Title(main_).value_or("<none>");
+
+  // The second save replaces the file the first one put there.
+  lines.insert(lines.begin() + 5, {"a chapter more", "and its end"});
+  ASSERT_NO_FATAL_FAILURE(save(lines));
+  EXPECT_TRUE(WaitMainTitle("5/10")) << desk_->Title(main_).value_or("<none>");
+  EXPECT_EQ(ForeignTitle(), "the end, mended");
+  Key("Down");
+  EXPECT_TRUE(WaitForeignTitle("a chapter more")) << ForeignTitle().value_or("<none>");
 }
 
 }  // namespace
