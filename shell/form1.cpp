@@ -882,7 +882,8 @@ void Form1::OpenToc() {
         {[this]() -> const BookIndex& { return reader_.Book(); }, [this] { return reader_.ShownLine(); },
          [this] { return services_.store->GetLineCount(); }},
         [this](int line) { reader_.GoToLine(line); });
-    PlaceBeside(toc_box_, this);
+    // A tall list: at the main window's side before below or above it.
+    PlaceBeside(toc_box_, this, {{Side::kRight, Side::kLeft, Side::kBelow, Side::kAbove}, TocBox::kSmallest});
   }
   toc_box_->Open();
 }

@@ -12,53 +12,110 @@
 namespace towari::shell {
 namespace {
 
-// What a window takes on the screen, frame included. Just after it is shown
-// the window manager has not said how wide its frame is: a title bar's
+// The frame a window has, or will have once mapped: just after it is shown
+// the window manager has not said how wide its frame is, and a title bar's
 // height of the style and a border stand in for it.
+QMargins FrameOf(const QWidget* w) {
+  const QWindow* window = w->windowHandle();
+  if (window && !window->frameMargins().isNull()) return window->frameMargins();
+  const int title = w->style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, w);
+  return QMargins(1, title + 1, 1, 1);
+}
+
+// What a window takes on the screen, frame included.
 QRect Outer(const QWidget* w) {
   const QWindow* window = w->windowHandle();
   if (window && !window->frameMargins().isNull()) return w->frameGeometry();
-  const int title = w->style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, w);
-  return QRect(w->pos(), w->size() + QSize(2, title + 2));
+  return QRect(w->pos(), w->size().grownBy(FrameOf(w)));
 }
+
+constexpr int kGap = 6;
+
+// The part of the screen `room` beyond the main window's frame on one side.
+QRect Space(Side side, const QRect& frame, const QRect& room) {
+  switch (side) {
+    case Side::kBelow: return QRect(QPoint(room.left(), frame.bottom() + 1 + kGap), room.bottomRight());
+    case Side::kRight: return QRect(QPoint(frame.right() + 1 + kGap, room.top()), room.bottomRight());
+    case Side::kLeft: return QRect(room.topLeft(), QPoint(frame.left() - 1 - kGap, room.bottom()));
+    case Side::kAbove: return QRect(room.topLeft(), QPoint(room.right(), frame.top() - 1 - kGap));
+  }
+  return {};
+}
+
+// Where a box of that outer size stands on that side: against the main
+// window, lined up with its left or top edge, moved along it as far as the
+// space needs.
+QPoint At(Side side, QSize size, const QRect& frame, const QRect& space) {
+  QPoint p;
+  switch (side) {
+    case Side::kBelow: p = {frame.left(), space.top()}; break;
+    case Side::kRight: p = {space.left(), frame.top()}; break;
+    case Side::kLeft: p = {space.right() + 1 - size.width(), frame.top()}; break;
+    case Side::kAbove: p = {frame.left(), space.bottom() + 1 - size.height()}; break;
+  }
+  p.setX(std::clamp(p.x(), space.left(), std::max(space.left(), space.right() + 1 - size.width())));
+  p.setY(std::clamp(p.y(), space.top(), std::max(space.top(), space.bottom() + 1 - size.height())));
+  return p;
+}
+
+bool Holds(QSize space, QSize size) { return size.width() <= space.width() && size.height() <= space.height(); }
 
 }  // namespace
 
-// Puts a box of ours beside the main window, not over its controls: below
-// it, else to its right, left or above, where the screen has room.
-void PlaceBeside(QWidget* box, const QWidget* main) {
-  box->adjustSize();
+void PlaceBeside(QWidget* box, const QWidget* main, const Beside& how) {
+  const bool may_shrink = !how.smallest.isEmpty();
+  if (!may_shrink) box->adjustSize();
   const QRect frame = Outer(main);
   const QScreen* screen = main->screen();
   if (!screen) return;
   const QRect room = screen->availableGeometry();
-  const QSize size = Outer(box).size().expandedTo(box->sizeHint());
-  const int gap = 6;
-  const QPoint places[] = {
-      {frame.left(), frame.bottom() + 1 + gap},
-      {frame.right() + 1 + gap, frame.top()},
-      {frame.left() - gap - size.width(), frame.top()},
-      {frame.left(), frame.top() - gap - size.height()},
+  const QMargins margins = FrameOf(box);
+  const QSize size = may_shrink ? box->size().grownBy(margins)
+                                : Outer(box).size().expandedTo(box->sizeHint());
+  const QSize least = how.smallest.expandedTo(box->minimumSizeHint()).grownBy(margins);
+  auto put = [&](QPoint p, QSize outer) {
+    if (outer != size) box->resize(outer.shrunkBy(margins));
+    box->move(p);
   };
-  // Where it fits, the first place; else, kept on the screen, the place
-  // that covers least of the main window.
-  QPoint best = places[0];
-  long long least = -1;
-  for (QPoint p : places) {
-    if (room.contains(QRect(p, size))) {
-      best = p;
-      break;
-    }
-    p.setX(std::clamp(p.x(), room.left(), std::max(room.left(), room.right() + 1 - size.width())));
-    p.setY(std::clamp(p.y(), room.top(), std::max(room.top(), room.bottom() + 1 - size.height())));
-    const QRect covered = QRect(p, size).intersected(frame);
-    const long long area = covered.isEmpty() ? 0 : 1LL * covered.width() * covered.height();
-    if (least < 0 || area < least) {
-      least = area;
-      best = p;
+  for (Side side : how.order) {
+    const QRect space = Space(side, frame, room);
+    if (Holds(space.size(), size)) return put(At(side, size, frame, space), size);
+  }
+  if (may_shrink) {
+    for (Side side : how.order) {
+      const QRect space = Space(side, frame, room);
+      if (!Holds(space.size(), least)) continue;
+      const QSize fitted = size.boundedTo(space.size());
+      return put(At(side, fitted, frame, space), fitted);
     }
   }
-  box->move(best);
+  // No side has room: on the screen, the place that covers least of the
+  // main window, the box made as small as it may be there.
+  QPoint best;
+  QSize best_size = size;
+  long long least_covered = -1;
+  for (Side side : how.order) {
+    const QSize s = may_shrink
+                        ? size.boundedTo(Space(side, frame, room).size()).expandedTo(least).boundedTo(room.size())
+                        : size;
+    QPoint p;
+    switch (side) {
+      case Side::kBelow: p = {frame.left(), frame.bottom() + 1 + kGap}; break;
+      case Side::kRight: p = {frame.right() + 1 + kGap, frame.top()}; break;
+      case Side::kLeft: p = {frame.left() - kGap - s.width(), frame.top()}; break;
+      case Side::kAbove: p = {frame.left(), frame.top() - kGap - s.height()}; break;
+    }
+    p.setX(std::clamp(p.x(), room.left(), std::max(room.left(), room.right() + 1 - s.width())));
+    p.setY(std::clamp(p.y(), room.top(), std::max(room.top(), room.bottom() + 1 - s.height())));
+    const QRect covered = QRect(p, s).intersected(frame);
+    const long long area = covered.isEmpty() ? 0 : 1LL * covered.width() * covered.height();
+    if (least_covered < 0 || area < least_covered) {
+      least_covered = area;
+      best = p;
+      best_size = s;
+    }
+  }
+  put(best, best_size);
 }
 
 // The screens or their scale may have changed since the place was kept: the

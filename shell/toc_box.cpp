@@ -39,14 +39,15 @@ TocBox::TocBox(QWidget* parent, Source source, Go go)
   list_->header()->setSectionResizeMode(1, QHeaderView::ResizeToContents);
   list_->header()->setSectionResizeMode(2, QHeaderView::ResizeToContents);
   list_->setToolTip(QCoreApplication::translate("TocBox", "Enter かダブルクリックでその章へ移ります。"));
-  list_->setMinimumSize(360, 300);
+  list_->setMinimumSize(160, 100);
 
   auto* layout = new QVBoxLayout(this);
   layout->addWidget(where_);
   layout->addWidget(list_);
   // Enter and a double click both come as an activation.
   connect(list_, &QTreeWidget::itemActivated, this, [this](QTreeWidgetItem* item) { Activated(item); });
-  // Its size known before it is placed beside the main window.
+  // Its size known before it is placed beside the main window, which may
+  // make it smaller to fit there.
   resize(sizeHint().expandedTo(QSize(420, 380)));
 }
 

@@ -25,6 +25,9 @@ class TocBox final : public QDialog {
     std::function<int()> line_count;
   };
   using Go = std::function<void(int line)>;
+  // The least it is made, to stand beside the main window on a small
+  // screen: a heading of a web novel, its line and its percent in sight.
+  static constexpr QSize kSmallest{240, 200};
   TocBox(QWidget* parent, Source source, Go go);
 
   // Shows the box in front, the current chapter chosen.

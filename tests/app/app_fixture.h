@@ -20,10 +20,11 @@ class ProgramOnADesktop : public testing::Test {
  protected:
   using Window = testdesk::Window;
 
-  // A fixture's SetUpTestSuite calls this, with the notification area or without.
-  static void StartDesktop(bool tray) {
+  // A fixture's SetUpTestSuite calls this, with the notification area or
+  // without, on a screen of that size.
+  static void StartDesktop(bool tray, const std::string& screen = "1280x800") {
     std::string error;
-    desk_ = testdesk::Desktop::Start({.window_manager = true, .tray = tray}, &error);
+    desk_ = testdesk::Desktop::Start({.window_manager = true, .tray = tray, .screen = screen}, &error);
     error_ = error;
   }
   static void TearDownTestSuite() { desk_.reset(); }
@@ -50,6 +51,23 @@ class ProgramOnADesktop : public testing::Test {
   // A fixture whose keys are given one after another overrides this.
   virtual void Key(const std::string& keys) { Run({"xdotool", "key", "--clearmodifiers", keys}); }
   void Type(const std::string& text) { Run({"xdotool", "type", "--delay", "15", text}); }
+
+  // A window with its frame, from the manager's frame extents.
+  struct Rect {
+    int left, top, right, bottom;
+    bool Intersects(const Rect& o) const {
+      return left < o.right && o.left < right && top < o.bottom && o.top < bottom;
+    }
+  };
+  Rect Outer(Window w) {
+    desk_->WaitForProperty(w, "_NET_FRAME_EXTENTS", [](const testdesk::RawProperty& p) { return p.bytes.size() == 16; });
+    const auto g = desk_->GetGeometry(w);
+    const testdesk::RawProperty e = desk_->ReadProperty(w, "_NET_FRAME_EXTENTS");
+    if (!g || e.bytes.size() != 16) return Rect{};
+    const auto* x = reinterpret_cast<const std::uint32_t*>(e.bytes.data());  // left, right, top, bottom
+    return Rect{g->x - static_cast<int>(x[0]), g->y - static_cast<int>(x[2]),
+                g->x + static_cast<int>(g->width + x[1]), g->y + static_cast<int>(g->height + x[3])};
+  }
 
   // The main window's context menu, from a label that has none of its own.
   void ContextMenuItem(const std::string& keys) {

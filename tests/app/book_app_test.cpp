@@ -1,12 +1,16 @@
 // book_app_test.cpp: reading a book by its chapters in the real program on a
 // private desktop: a web novel of 300 chapters, stepped through by chapter
 // with the main window's keys and with a global key pressed in another
-// program's window, and the table of contents (目次) with where the reader is.
+// program's window, and the table of contents (目次) with where the reader is,
+// beside the main window on small screens and large.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
+#include <optional>
+#include <ostream>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -186,6 +190,73 @@ TEST_F(BookAppTest, TheTableOfContentsJumpsAndSaysHowFarTheReaderIs) {
   GoToLine(kLineCount);
   EXPECT_TRUE(WaitTocTitle(toc, Heading(kChapters) + " ・ 100% まで読みました")) << desk_->Title(toc).value_or("");
 }
+
+// The table of contents opened on a screen of some size, with the main
+// window where the row puts it (or where it starts, in the centre).
+struct TocScreen {
+  const char* name;
+  const char* screen;
+  std::optional<std::pair<int, int>> main_at;  // the main window's frame corner
+  bool right;  // the box at the main window's right, else at its left
+};
+void PrintTo(const TocScreen& row, std::ostream* out) { *out << row.name << " " << row.screen; }
+
+class TocPlacementTest : public BookAppTest, public testing::WithParamInterface<TocScreen> {
+ protected:
+  static void SetUpTestSuite() {}  // a desktop for each screen size, in SetUp
+  void SetUp() override {
+    StartDesktop(false, GetParam().screen);
+    BookAppTest::SetUp();
+  }
+  void TearDown() override {
+    BookAppTest::TearDown();
+    desk_.reset();
+  }
+};
+
+TEST_P(TocPlacementTest, TheBoxStandsBesideTheMainWindowWhollyOnTheScreen) {
+  const TocScreen& row = GetParam();
+  StartProgram();
+  Rect main = Outer(main_);
+  if (row.main_at) {
+    Run({"xdotool", "windowmove", "--sync", std::to_string(main_), std::to_string(row.main_at->first),
+         std::to_string(row.main_at->second)});
+    ASSERT_TRUE(desk_->WaitUntil([&] {
+      main = Outer(main_);
+      return main.left == row.main_at->first && main.top == row.main_at->second;
+    }, 10s)) << main.left << "," << main.top;
+  }
+  const Window toc = OpenToc();
+  ASSERT_NE(toc, 0u);
+  const Rect box = Outer(toc);
+  const auto screen = desk_->GetGeometry(desk_->root());
+  ASSERT_TRUE(screen);
+  SCOPED_TRACE(std::to_string(box.left) + "," + std::to_string(box.top) + " to " + std::to_string(box.right) + "," +
+               std::to_string(box.bottom) + " beside " + std::to_string(main.left) + "," + std::to_string(main.top) +
+               " to " + std::to_string(main.right) + "," + std::to_string(main.bottom));
+  EXPECT_FALSE(box.Intersects(main));
+  EXPECT_GE(box.left, 0);
+  EXPECT_GE(box.top, 0);
+  EXPECT_LE(box.right, static_cast<int>(screen->width));
+  EXPECT_LE(box.bottom, static_cast<int>(screen->height));
+  if (row.right) EXPECT_GE(box.left, main.right);
+  else EXPECT_LE(box.right, main.left);
+  // Side by side, level with it where the screen lets it be.
+  EXPECT_LT(box.top, main.bottom);
+  EXPECT_GT(box.bottom, main.top);
+  // A list to read: the box still lists the chapters, and a jump works.
+  Key("End");
+  Key("Return");
+  EXPECT_TRUE(WaitMainTitle(Line(HeadingLine(kChapters))));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Screens, TocPlacementTest,
+    testing::Values(TocScreen{"Small", "1024x640", std::nullopt, true},
+                    TocScreen{"SmallMainAtTheRightEdge", "1024x640", std::pair{548, 100}, false},
+                    TocScreen{"Normal", "1280x800", std::nullopt, true},
+                    TocScreen{"NormalMainAtTheRightEdge", "1280x800", std::pair{800, 0}, false}),
+    [](const testing::TestParamInfo<TocScreen>& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace towari

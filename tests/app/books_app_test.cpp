@@ -165,22 +165,6 @@ class BooksAppTest : public ProgramOnADesktop {
     ASSERT_TRUE(WaitForeignTitle(shown)) << ForeignTitle().value_or("<none>");
   }
   Window WaitForOwnWindow(const std::string& title) { return desk_->WaitForWindowTitled(title, 15s); }
-  // A window with its frame, from the manager's frame extents.
-  struct Rect {
-    int left, top, right, bottom;
-    bool Intersects(const Rect& o) const {
-      return left < o.right && o.left < right && top < o.bottom && o.top < bottom;
-    }
-  };
-  Rect Outer(Window w) {
-    desk_->WaitForProperty(w, "_NET_FRAME_EXTENTS", [](const RawProperty& p) { return p.bytes.size() == 16; });
-    const auto g = desk_->GetGeometry(w);
-    const RawProperty e = desk_->ReadProperty(w, "_NET_FRAME_EXTENTS");
-    if (!g || e.bytes.size() != 16) return Rect{};
-    const auto* x = reinterpret_cast<const std::uint32_t*>(e.bytes.data());  // left, right, top, bottom
-    return Rect{g->x - static_cast<int>(x[0]), g->y - static_cast<int>(x[2]),
-                g->x + static_cast<int>(g->width + x[1]), g->y + static_cast<int>(g->height + x[3])};
-  }
   // A box of ours, once it has the keyboard: what is typed next goes there.
   // A box opened again may come up behind the main window the click on it
   // activated; the user then clicks the box.

@@ -240,7 +240,7 @@ bool Desktop::Boot(const Options& options, std::string* error) {
   // The server picks a free display and writes its number to fd 3.
   int display_pipe[2];
   if (pipe2(display_pipe, O_CLOEXEC) != 0) return false;
-  server_ = SpawnOne({"Xvfb", "-displayfd", "3", "-screen", "0", "1280x800x24", "-nolisten", "tcp",
+  server_ = SpawnOne({"Xvfb", "-displayfd", "3", "-screen", "0", options.screen + "x24", "-nolisten", "tcp",
                       "-noreset" /* keep root properties when the last client leaves */},
                      {}, display_pipe[1], false);
   close(display_pipe[1]);

@@ -102,6 +102,7 @@ struct TitleClient {
 struct Options {
   bool window_manager = true;  // openbox
   bool tray = false;           // tint2 or trayer, owning _NET_SYSTEM_TRAY_S0
+  std::string screen = "1280x800";  // the screen's size, as Xvfb takes it
 };
 
 class Desktop {
