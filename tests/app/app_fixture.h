@@ -24,7 +24,8 @@ class ProgramOnADesktop : public testing::Test {
   // without, on a screen of that size.
   static void StartDesktop(bool tray, const std::string& screen = "1280x800") {
     std::string error;
-    desk_ = testdesk::Desktop::Start({.window_manager = true, .tray = tray, .screen = screen}, &error);
+    desk_ =
+        testdesk::Desktop::Start({.window_manager = true, .tray = tray, .screen = screen}, &error);
     error_ = error;
   }
   static void TearDownTestSuite() { desk_.reset(); }
@@ -60,13 +61,16 @@ class ProgramOnADesktop : public testing::Test {
     }
   };
   Rect Outer(Window w) {
-    desk_->WaitForProperty(w, "_NET_FRAME_EXTENTS", [](const testdesk::RawProperty& p) { return p.bytes.size() == 16; });
+    desk_->WaitForProperty(w, "_NET_FRAME_EXTENTS",
+                           [](const testdesk::RawProperty& p) { return p.bytes.size() == 16; });
     const auto g = desk_->GetGeometry(w);
     const testdesk::RawProperty e = desk_->ReadProperty(w, "_NET_FRAME_EXTENTS");
     if (!g || e.bytes.size() != 16) return Rect{};
-    const auto* x = reinterpret_cast<const std::uint32_t*>(e.bytes.data());  // left, right, top, bottom
+    const auto* x =
+        reinterpret_cast<const std::uint32_t*>(e.bytes.data());  // left, right, top, bottom
     return Rect{g->x - static_cast<int>(x[0]), g->y - static_cast<int>(x[2]),
-                g->x + static_cast<int>(g->width + x[1]), g->y + static_cast<int>(g->height + x[3])};
+                g->x + static_cast<int>(g->width + x[1]),
+                g->y + static_cast<int>(g->height + x[3])};
   }
 
   // The main window's context menu, from a label that has none of its own.

@@ -240,9 +240,10 @@ bool Desktop::Boot(const Options& options, std::string* error) {
   // The server picks a free display and writes its number to fd 3.
   int display_pipe[2];
   if (pipe2(display_pipe, O_CLOEXEC) != 0) return false;
-  server_ = SpawnOne({"Xvfb", "-displayfd", "3", "-screen", "0", options.screen + "x24", "-nolisten", "tcp",
-                      "-noreset" /* keep root properties when the last client leaves */},
-                     {}, display_pipe[1], false);
+  server_ =
+      SpawnOne({"Xvfb", "-displayfd", "3", "-screen", "0", options.screen + "x24", "-nolisten",
+                "tcp", "-noreset" /* keep root properties when the last client leaves */},
+               {}, display_pipe[1], false);
   close(display_pipe[1]);
   const std::string number = server_ ? ReadLineFrom(display_pipe[0], kStartTimeout) : "";
   close(display_pipe[0]);
