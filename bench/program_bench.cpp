@@ -406,7 +406,10 @@ void RunDesktop(const Case& c, const Options& options, Figures& f) {
     counts.clear();
     return probe.Count(counts, [&] { return counts[w] >= n; }, std::chrono::milliseconds(1500 * n + 3000));
   };
-  steps_of(target, 2);  // in step
+  // In step; and a user reading along types nothing, so the interval box's
+  // text cursor has come to rest (10 s after the last key) before the steps
+  // are counted.
+  steps_of(target, 12);
   const int lone = options.lone_steps;
   {
     const Usage a0 = UsageOf(app->pid()), g0 = UsageOf(guardian), b0 = UsageOf(lone_floor->pid());

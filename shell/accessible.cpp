@@ -3,6 +3,7 @@
 #include "accessible.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QCoreApplication>
 #include <QEvent>
 #include <QKeyEvent>
@@ -10,6 +11,8 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMouseEvent>
+#include <QStyleHints>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <QWheelEvent>
 
@@ -133,7 +136,52 @@ class StepFilter final : public QObject {
   int wheel_ = 0;
 };
 
+// Puts the cursors to rest a while after the last input, and wakes them at
+// the next. Qt's text boxes follow the style hint at once: with a flash time
+// of 0 their cursor is drawn steadily and no blink timer runs.
+class CursorRest final : public QObject {
+ public:
+  CursorRest(QObject* owner, std::chrono::milliseconds rest)
+      : QObject(owner), flash_ms_(QGuiApplication::styleHints()->cursorFlashTime()) {
+    rest_.setSingleShot(true);
+    rest_.setInterval(rest);
+    connect(&rest_, &QTimer::timeout, this, [] { QGuiApplication::styleHints()->setCursorFlashTime(0); });
+    qApp->installEventFilter(this);
+    rest_.start();  // the focus at start blinks for a while too
+  }
+  ~CursorRest() override {
+    if (flash_ms_ > 0) QGuiApplication::styleHints()->setCursorFlashTime(flash_ms_);
+  }
+
+  bool eventFilter(QObject*, QEvent* event) override {
+    switch (event->type()) {
+      case QEvent::KeyPress:
+      case QEvent::InputMethod:
+      case QEvent::MouseButtonPress:
+      case QEvent::FocusIn:
+        Woken();
+        break;
+      default:
+        break;
+    }
+    return false;
+  }
+
+ private:
+  void Woken() {
+    if (flash_ms_ <= 0) return;
+    QStyleHints* hints = QGuiApplication::styleHints();
+    if (hints->cursorFlashTime() != flash_ms_) hints->setCursorFlashTime(flash_ms_);
+    rest_.start();
+  }
+
+  const int flash_ms_;
+  QTimer rest_;
+};
+
 }  // namespace
+
+void RestCursorAfterInput(QObject* owner, std::chrono::milliseconds rest) { new CursorRest(owner, rest); }
 
 void NameControls(QWidget* client) {
   for (const AccessibleRow& row : kAccessible) {

@@ -2,12 +2,14 @@
 // the small kindnesses of their labels and of the position box.
 #pragma once
 
+#include <chrono>
 #include <functional>
 
 class QAbstractButton;
 class QLabel;
 class QLineEdit;
 class QListWidget;
+class QObject;
 class QString;
 class QWidget;
 
@@ -30,5 +32,13 @@ void StepOnArrowsAndWheel(QLineEdit* box, std::function<void(int)> step);
 // While `list` has no entries, `text` shows in it (an empty text: nothing).
 // The label is the list's child "ListPlaceholder".
 void ShowWhenEmpty(QListWidget* list, const QString& text);
+
+// Text cursors blink only for a while after the user's last key, click or
+// focus change, then stay lit, as on other desktops: an idle window that
+// blinks wakes the program and repaints twice a second for nothing. Any of
+// those brings the blinking back at the platform's pace. Application-wide,
+// for as long as `owner` lives; a platform without blinking is left alone.
+inline constexpr std::chrono::milliseconds kCursorBlinkRest{10000};
+void RestCursorAfterInput(QObject* owner, std::chrono::milliseconds rest = kCursorBlinkRest);
 
 }  // namespace towari::shell

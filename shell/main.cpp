@@ -7,6 +7,7 @@
 #include <cstdlib>
 
 #include "about.h"
+#include "accessible.h"
 #include "command_line.h"
 #include "form1.h"
 #include "language.h"
@@ -95,6 +96,7 @@ int main(int argc, char* argv[]) {
   if (!shm_chosen) qunsetenv("QT_XCB_NO_MITSHM");
   if (shm_wanted) qputenv("QT_XCB_NO_MITSHM", "0");
   QApplication::setQuitOnLastWindowClosed(false);  // the tray may hold the program
+  towari::shell::RestCursorAfterInput(&app);         // an idle window does not blink for ever
   const towari::shell::SyncAnswer sync_answer;     // lets tests wait for the program
 
   // One program per display: a second start hands its file to the running

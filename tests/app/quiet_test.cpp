@@ -1,12 +1,14 @@
 // quiet_test.cpp: what the real program leaves alone unasked, on a private
 // desktop: a wrapped line's title holds the line and no padding, the global
-// keys stay off until ticked, the file dialog writes no file, and the
-// settings box's key fields take any chord and refuse without losing a key.
+// keys stay off until ticked, the file dialog writes no file, the settings
+// box's key fields take any chord and refuse without losing a key, and an
+// idle program comes to rest.
 #include <gtest/gtest.h>
 #include <xcb/xcb.h>
 #include <xcb/xcb_keysyms.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -62,6 +64,27 @@ class KeyProbe {
  private:
   xcb_connection_t* c_;
 };
+
+// Context switches of every thread of `pid` and of its child processes
+// (the guardian): each is a wake-up.
+long long WakeUps(pid_t pid) {
+  long long total = 0;
+  std::vector<pid_t> processes = {pid};
+  std::ifstream children("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/children");
+  for (pid_t child; children >> child;) processes.push_back(child);
+  for (pid_t p : processes) {
+    const std::filesystem::path tasks = "/proc/" + std::to_string(p) + "/task";
+    std::error_code ec;
+    for (const auto& task : std::filesystem::directory_iterator(tasks, ec)) {
+      std::ifstream status(task.path() / "status");
+      for (std::string line; std::getline(status, line);) {
+        if (line.starts_with("voluntary_ctxt_switches:") || line.starts_with("nonvoluntary_ctxt_switches:"))
+          total += std::atoll(line.substr(line.find(':') + 1).c_str());
+      }
+    }
+  }
+  return total;
+}
 
 const std::vector<std::string> kLines = {"first", "second", "third", "fourth"};
 
@@ -244,6 +267,36 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<KeysAtStart>& i) { return std::string(i.param.name); });
 
 // 「参 照」 and a file chosen: Qt's dialog keeps no history in a file of its own.
+// A user who typed into the position box and then reads on, auto-advance
+// off: the box's text cursor blinks for a while, then stays lit, and the
+// program and its guardian sleep until something happens.
+TEST_F(QuietAppTest, AnIdleProgramWithTheKeyboardInABoxComesToRest) {
+  StartProgram({text_});
+  ASSERT_TRUE(desk_->WaitUntil([&] { return desk_->Title(main_).value_or("").starts_with("1/"); }, 10s));
+  ChooseForeignWindow([](const std::string& t) { return t == "first"; });
+  ClickControl("Text4");
+  Key("End");
+  ASSERT_TRUE(WaitForeignTitle("first"));
+  // Quiet for three blinks of a cursor in a row, within a little more than
+  // the blinking's while.
+  constexpr auto kQuiet = 1500ms;
+  long long seen = WakeUps(app_->pid());
+  auto since = std::chrono::steady_clock::now();
+  const bool rested = desk_->WaitUntil([&] {
+    const long long now = WakeUps(app_->pid());
+    if (now != seen) {
+      seen = now;
+      since = std::chrono::steady_clock::now();
+    }
+    return std::chrono::steady_clock::now() - since >= kQuiet;
+  }, 25s);
+  EXPECT_TRUE(rested) << "still waking after 25 s";
+  // Still at rest, and still reading: a key in the box steps at once.
+  Key("BackSpace");
+  Type("2");
+  EXPECT_TRUE(WaitForeignTitle("second"));
+}
+
 TEST_F(QuietAppTest, TheFileDialogWritesNoFile) {
   StartProgram();
   ClickControl("Command5");

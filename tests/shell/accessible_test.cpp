@@ -1,5 +1,6 @@
-// accessible_test.cpp: the main window as a screen reader hears it, and
-// what a click on a label and the keys and wheel over the position box do.
+// accessible_test.cpp: the main window as a screen reader hears it, what a
+// click on a label and the keys and wheel over the position box do, and a
+// text cursor that rests when the user does.
 #include <gtest/gtest.h>
 
 #include <QAccessible>
@@ -8,12 +9,15 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QScrollBar>
+#include <QElapsedTimer>
+#include <QStyleHints>
 #include <QTest>
 #include <QWheelEvent>
 
 #include <map>
 #include <ostream>
 
+#include "accessible.h"
 #include "form1.h"
 #include "layout.h"
 #include "shell_fakes.h"
@@ -177,6 +181,56 @@ TEST_F(AccessibleForm, ArrowKeysInThePositionBoxStepOneLine) {
   EXPECT_EQ(scroll->value(), 1);
   scroll->triggerAction(QAbstractSlider::SliderSingleStepAdd);
   EXPECT_EQ(text4->text(), "2");
+}
+
+// Counts the paints of a widget: a blinking cursor repaints its box.
+class Paints final : public QObject {
+ public:
+  explicit Paints(QWidget* w) { w->installEventFilter(this); }
+  bool eventFilter(QObject*, QEvent* e) override {
+    if (e->type() == QEvent::Paint) ++count;
+    return false;
+  }
+  int count = 0;
+};
+
+TEST(CursorRest, TheCursorStopsBlinkingAfterARestAndBlinksAgainAtTheNextKey) {
+  QStyleHints* hints = QGuiApplication::styleHints();
+  const int platform_flash = hints->cursorFlashTime();
+  hints->setCursorFlashTime(100);  // a blink every 50 ms
+  {
+    QObject owner;
+    QLineEdit box("12");
+    box.show();
+    box.activateWindow();
+    box.setFocus();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&box));
+    RestCursorAfterInput(&owner, std::chrono::milliseconds(400));
+    QTest::keyClick(&box, Qt::Key_End);
+    Paints paints(&box);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return paints.count >= 4; }, 2000)) << "it does not blink";
+    // At rest: no paint for four blinks in a row, within a few rests.
+    int seen = paints.count;
+    QElapsedTimer quiet;
+    quiet.start();
+    const bool rested = QTest::qWaitFor([&] {
+      if (paints.count != seen) {
+        seen = paints.count;
+        quiet.restart();
+      }
+      return quiet.elapsed() >= 200;
+    }, 3000);
+    EXPECT_TRUE(rested) << "still blinking";
+    EXPECT_EQ(box.text(), "12");
+    // A key: blinking again, at the pace it had.
+    QTest::keyClick(&box, Qt::Key_Home);
+    const int at_key = paints.count;
+    EXPECT_TRUE(QTest::qWaitFor([&] { return paints.count >= at_key + 4; }, 2000)) << "it stays at rest";
+    EXPECT_EQ(hints->cursorFlashTime(), 100);
+  }
+  // Gone with its owner: blinking as the platform has it.
+  EXPECT_EQ(hints->cursorFlashTime(), 100);
+  hints->setCursorFlashTime(platform_flash);
 }
 
 TEST_F(AccessibleForm, TheWheelOverThePositionBoxStepsOneLineANotch) {
