@@ -273,7 +273,9 @@ TEST_F(BooksAppTest, AnAozoraTextShowsNoneOfItsNotationWithTheSettingOn) {
   ChooseForeignWindow(lines[0]);
   const auto plain = read_all(static_cast<int>(lines.size()));
   for (std::size_t i = 0; i < lines.size(); ++i) {
-    if (!lines[i].empty()) EXPECT_EQ(plain[i], lines[i]);
+    if (!lines[i].empty()) {
+      EXPECT_EQ(plain[i], lines[i]);
+    }
   }
   Close();
   ASSERT_TRUE(WaitForExit());
