@@ -121,8 +121,8 @@ namespace {
 constexpr int kIconSizes[] = {16, 22, 24, 32, 48, 64, 128, 256};
 
 // The program icon's pictures, decoded once: by ReadProgramIconAhead() on
-// the start's own thread, or by the first use if that comes first (which
-// then waits for a read under way rather than reading twice).
+// the read-ahead thread (ReadAhead), or by the first use if that comes
+// first, which then waits for a read under way rather than reading twice.
 const std::vector<QImage>& ProgramIconPictures() {
   static std::once_flag once;
   static std::vector<QImage> pictures;
