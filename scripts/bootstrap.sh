@@ -13,7 +13,7 @@ source "$top/scripts/packages.sh"
 packages=(
   cmake g++ pkgconf make
   qt6-base-dev qt6-tools-dev qt6-l10n-tools libgl-dev libxcb1-dev libxcb-ewmh-dev libxcb-icccm4-dev libxcb-keysyms1-dev libxcb-res0-dev libicu-dev
-  libzip-dev libxml2-dev
+  libzip-dev libxml2-dev libfontconfig-dev
   libgtest-dev libbenchmark-dev
   fonts-ipafont-gothic fonts-noto-cjk qt6-translations-l10n
 )

@@ -27,6 +27,8 @@
 
 #include <chrono>
 #include <cstdio>
+#include <mutex>
+#include <vector>
 
 #include "about.h"
 #include "accessible.h"
@@ -44,7 +46,15 @@
 #include "toc_box.h"
 
 // The resources live in this static library; a reference keeps them linked.
-static void InitResources() { Q_INIT_RESOURCE(towari); }
+// Once, from whichever thread asks first: the icon's pictures may be read
+// ahead on another thread.
+static void InitResources() {
+  static const bool registered = [] {
+    Q_INIT_RESOURCE(towari);
+    return true;
+  }();
+  (void)registered;
+}
 
 namespace towari::shell {
 namespace {
@@ -106,11 +116,30 @@ void UseInterfaceFont() {
   QApplication::setFont(font);
 }
 
+namespace {
+
+constexpr int kIconSizes[] = {16, 22, 24, 32, 48, 64, 128, 256};
+
+// The program icon's pictures, decoded once: by ReadProgramIconAhead() on
+// the read-ahead thread (ReadAhead), or by the first use if that comes
+// first, which then waits for a read under way rather than reading twice.
+const std::vector<QImage>& ProgramIconPictures() {
+  static std::once_flag once;
+  static std::vector<QImage> pictures;
+  std::call_once(once, [] {
+    InitResources();
+    for (int size : kIconSizes) pictures.push_back(QImage(QStringLiteral(":/icons/%1.png").arg(size)));
+  });
+  return pictures;
+}
+
+}  // namespace
+
+void ReadProgramIconAhead() { ProgramIconPictures(); }
+
 QIcon ProgramIcon() {
   QIcon icon;
-  for (int size : {16, 22, 24, 32, 48, 64, 128, 256}) {
-    icon.addFile(QStringLiteral(":/icons/%1.png").arg(size), QSize(size, size));
-  }
+  for (const QImage& picture : ProgramIconPictures()) icon.addPixmap(QPixmap::fromImage(picture));
   return icon;
 }
 
@@ -144,7 +173,6 @@ Form1::Form1(const Form1Services& services)
   setObjectName("Form1");
   setWindowFlags(Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                  Qt::WindowCloseButtonHint);
-  setWindowIcon(ProgramIcon());
   setAttribute(Qt::WA_DeleteOnClose, false);
 
   if (!services_.chooser) {
@@ -172,6 +200,11 @@ Form1::Form1(const Form1Services& services)
   if (QScreen* screen = QGuiApplication::primaryScreen()) {
     move(screen->availableGeometry().center() - rect().center());
   }
+  // Last before the native window is made, which needs its pictures: they
+  // may still be being read ahead (ReadAhead) while the controls are made.
+  const QIcon icon = ProgramIcon();
+  setWindowIcon(icon);
+  tray_->setIcon(icon);
   services_.wm->SetTaskbarButton(OwnHandle(), false);
   Form_Load();
 }
@@ -242,7 +275,7 @@ void Form1::BuildControls() {
   mnuEnd = mnuMain_->addAction(QCoreApplication::translate("Form1", "終了"));
   mnuEnd->setObjectName("mnuEnd");
 
-  tray_ = new QSystemTrayIcon(ProgramIcon(), this);
+  tray_ = new QSystemTrayIcon(this);  // its icon with the window's, below
   tray_->setObjectName("TrayIcon");
   tray_->setToolTip(QCoreApplication::translate("Form1", "トワリの設定"));
 

@@ -229,6 +229,9 @@ void UseInterfaceFont();
 
 // The program icon, from the PNGs in the resources.
 QIcon ProgramIcon();
+// Decodes the program icon's pictures now, from any thread, so that the
+// icon's first use finds them ready.
+void ReadProgramIconAhead();
 
 inline constexpr const char* kWaylandNote = QT_TRANSLATE_NOOP(
     "Form1", "Wayland では X11 のプログラムのウィンドウだけを選べます");

@@ -73,6 +73,8 @@ int main(int argc, char* argv[]) {
   // Before any thread exists: on POSIX systems the guardian is a fork of
   // this process; on Windows it inherits only the handles made for it.
   auto guardian = towari::Guardian::Start([] { return towari::CreateWindowServices(); });
+  // Then a thread that reads the fonts and the icon while the start goes on.
+  towari::shell::ReadAhead ahead;
 
   // Quiet: nothing is logged, not even Qt's own warnings (a lost X server
   // ends the program with one). Only a message that ends the program is
@@ -92,6 +94,7 @@ int main(int argc, char* argv[]) {
   if (!shm_chosen) qputenv("QT_XCB_NO_MITSHM", "1");
   if (shm_wanted) qunsetenv("QT_XCB_NO_MITSHM");
   QApplication app(argc, argv);
+  ahead.ApplicationMade();
   // Not for the programs we start: they get what we were given.
   if (!shm_chosen) qunsetenv("QT_XCB_NO_MITSHM");
   if (shm_wanted) qputenv("QT_XCB_NO_MITSHM", "0");
@@ -109,6 +112,7 @@ int main(int argc, char* argv[]) {
       &start);
   if (!start.message.isEmpty()) Print(stderr, start.message + QLatin1Char('\n'));
   if (start.verdict != towari::shell::SingleInstance::Verdict::kRun) {
+    ahead.Finish();
     if (guardian) guardian->CleanExit();
     return start.verdict == towari::shell::SingleInstance::Verdict::kHandedOver ? EXIT_SUCCESS
                                                                                 : EXIT_FAILURE;
@@ -157,6 +161,7 @@ int main(int argc, char* argv[]) {
   }
   // The end of the desktop session quits the application: unload first.
   QObject::connect(&app, &QApplication::aboutToQuit, &form, [&form] { form.Form_Unload(); });
+  ahead.Finish();
   form.show();
   const int status = QApplication::exec();
   form.Form_Unload();
