@@ -11,6 +11,7 @@
 #include <fstream>
 #include <map>
 
+#include "app_fixture.h"
 #include "atspi.h"
 #include "control_centre.h"
 #include "towari/testdesk.h"
@@ -26,47 +27,32 @@ const std::vector<std::string> kLines = {"吾輩は猫である。", "名前は�
                                          "どこで生れたかとんと見当がつかぬ。", "何でも薄暗い所で",
                                          "ニャーニャー泣いていた事だけは記憶している。"};
 
-class AccessibilityAppTest : public testing::Test {
+class AccessibilityAppTest : public ProgramAndAForeignWindow {
  protected:
   static void SetUpTestSuite() {
     static int argc = 1;
     static char name[] = "accessibility_app_tests";
     static char* argv[] = {name, nullptr};
     if (!QCoreApplication::instance()) new QCoreApplication(argc, argv);
-    std::string error;
-    desk_ = Desktop::Start({.window_manager = true, .tray = false}, &error);
-    error_ = error;
+    StartDesktop(false);
     if (desk_) spi_ = AtSpi::Connect(*desk_, &error_);
   }
   static void TearDownTestSuite() {
     spi_.reset();
-    desk_.reset();
+    ProgramAndAForeignWindow::TearDownTestSuite();
   }
 
   void SetUp() override {
     ASSERT_NE(desk_, nullptr) << error_;
     ASSERT_NE(spi_, nullptr) << error_;
-    dir_ = std::filesystem::temp_directory_path() /
-           ("towari-a11y-" + std::to_string(getpid()) + "-" +
-            testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::filesystem::create_directories(dir_);
-    novel_ = (dir_ / "novel.txt").string();
-    std::ofstream out(novel_, std::ios::binary);
-    for (const auto& l : kLines) out << l << "\r\n";
-  }
-  void TearDown() override {
-    if (app_) app_->Stop();
-    if (foreign_.process) foreign_.process->Stop();
-    std::error_code ec;
-    std::filesystem::remove_all(dir_, ec);
+    MakeDir("towari-a11y");
+    novel_ = Write("novel.txt", kLines);
   }
 
   // The program with the file loaded, reading into a foreign window, its
   // accessible tree up.
   void StartReading() {
-    foreign_ = desk_->StartTitleClient({"--net-name", "Foreign notes window", "--wm-name",
-                                        "Foreign notes window", "--geometry", "300x200+600+400"});
-    ASSERT_TRUE(foreign_) << foreign_.error;
+    StartForeign("300x200+600+400");
     // Without a screen reader running, Qt tells AT-SPI nothing unless asked.
     app_ = desk_->Spawn({TOWARI_BINARY, novel_}, {"LANG=C.UTF-8", "QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1"});
     ASSERT_NE(app_, nullptr);
@@ -75,36 +61,14 @@ class AccessibilityAppTest : public testing::Test {
     ASSERT_TRUE(desk_->WaitUntil([&] { return desk_->Title(main_) == "1/6"; }, 10s));
     ASSERT_TRUE(desk_->WaitUntil([&] { return At("Check1", "check box").has_value(); }, 15s))
         << "no accessible tree; " << desk_->Log();
-    Click("Command6");  // refresh, then pick the entry by typing its start
-    auto [x, y] = Centre("List1");
-    Click(x, y + shell::Px(1680) / 2 - 6);  // empty space at the list's foot: focus only
-    Run({"xdotool", "type", "--delay", "15", "Foreign"});
-    ASSERT_TRUE(WaitForeignTitle(kLines[0])) << ForeignTitle().value_or("<none>");
+    ChooseForeignWindow(kLines[0]);
   }
 
-  std::string Run(const std::vector<std::string>& argv) {
-    testdesk::Process* p = desk_->Spawn(argv);
-    if (!p) return {};
-    std::string out;
-    while (auto line = p->ReadLine(10s)) out += *line + "\n";
-    desk_->WaitUntil([&] { return !p->running(); }, 10s);
-    return out;
-  }
-  // A step aside first: "mousemove --sync" to where the pointer is waits for ever.
-  void Click(int x, int y, int button = 1) {
-    const std::string w = std::to_string(main_);
-    Run({"xdotool", "mousemove", "--window", w, std::to_string(x + 1), std::to_string(y), "mousemove", "--sync",
-         "--window", w, std::to_string(x), std::to_string(y), "click", std::to_string(button)});
-  }
+  // Clicks in the main window, at a point or on a control.
+  void Click(int x, int y, int button = 1) { ProgramOnADesktop::Click(main_, x, y, button); }
   void Click(const char* control, int button = 1) {
     auto [x, y] = Centre(control);
     Click(x, y, button);
-  }
-  void Key(const std::string& keys) { Run({"xdotool", "key", "--clearmodifiers", keys}); }
-
-  std::optional<std::string> ForeignTitle() { return desk_->Title(foreign_.windows.at(0)); }
-  bool WaitForeignTitle(const std::string& want) {
-    return desk_->WaitUntil([&] { return ForeignTitle() == want; }, 10s);
   }
 
   // The object of that role under the middle of a control, read afresh; the
@@ -131,14 +95,8 @@ class AccessibilityAppTest : public testing::Test {
     return places;
   }
 
-  static inline std::unique_ptr<Desktop> desk_;
   static inline std::unique_ptr<AtSpi> spi_;
-  static inline std::string error_;
-  std::filesystem::path dir_;
   std::string novel_;
-  testdesk::TitleClient foreign_;
-  testdesk::Process* app_ = nullptr;
-  Window main_ = 0;
 };
 
 // What a screen reader says for each control: its label's words, or the

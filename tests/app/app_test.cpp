@@ -25,7 +25,6 @@ namespace towari {
 namespace {
 
 using shell::Px;
-using testdesk::Desktop;
 using testdesk::RawProperty;
 using testdesk::Window;
 using namespace std::chrono_literals;
@@ -34,37 +33,20 @@ const std::vector<std::string> kLines = {"吾輩は猫である。", "名前は�
                                          "どこで生れたかとんと見当がつかぬ。", "何でも薄暗い所で",
                                          "ニャーニャー泣いていた事だけは記憶している。"};
 
-class AppTest : public ProgramOnADesktop {
+class AppTest : public ProgramAndAForeignWindow {
  protected:
   static void SetUpTestSuite() { StartDesktop(true); }
 
   void SetUp() override {
     ASSERT_NE(desk_, nullptr) << error_;
-    dir_ = std::filesystem::temp_directory_path() /
-           ("towari-app-" + std::to_string(getpid()) + "-" +
-            testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::filesystem::create_directories(dir_);
-    novel_ = (dir_ / "novel.txt").string();
-    std::ofstream(novel_, std::ios::binary) << [] {
-      std::string s;
-      for (const auto& l : kLines) s += l + "\r\n";
-      return s;
-    }();
-    foreign_ = desk_->StartTitleClient({"--net-name", "Foreign notes window", "--wm-name",
-                                        "Foreign notes window", "--geometry", "300x200+600+400"});
-    ASSERT_TRUE(foreign_) << foreign_.error;
-    foreign_window_ = foreign_.windows.at(0);
-    own_title_ = desk_->ReadProperty(foreign_window_, "_NET_WM_NAME");
+    MakeDir("towari-app");
+    novel_ = Write("novel.txt", kLines);
+    StartForeign("300x200+600+400");
+    own_title_ = own_net_;
     StartProgram();
   }
 
-  void TearDown() override {
-    if (app_) app_->Stop();
-    if (foreign_.process) foreign_.process->Stop();
-    std::error_code ec;
-    std::filesystem::remove_all(dir_, ec);
-  }
-
+  // The program with the user's own settings, and its guardian.
   void StartProgram(const std::vector<std::string>& arguments = {},
                     const std::vector<std::string>& extra_env = {}) {
     std::vector<std::string> argv = {TOWARI_BINARY};
@@ -79,32 +61,6 @@ class AppTest : public ProgramOnADesktop {
     ASSERT_NE(guardian_, 0) << "no guardian";
   }
 
-  // Runs a tool to its end and returns what it printed.
-  // "mousemove --sync" waits for the pointer to move, for ever when it is
-  // already there: a step aside first makes the synced move a real one.
-
-  std::optional<std::string> ForeignTitle() { return desk_->Title(foreign_window_); }
-  bool WaitForeignTitle(const std::string& want, testdesk::Timeout t = 10s) {
-    return desk_->WaitUntil([&] { return ForeignTitle() == want; }, t);
-  }
-  bool WaitMainTitle(const std::string& want) {
-    return desk_->WaitUntil([&] { return desk_->Title(main_) == want; }, 10s);
-  }
-  bool Mapped(Window w) {
-    auto list = desk_->ClientListStacking();
-    return std::find(list.begin(), list.end(), w) != list.end();
-  }
-  // Windows of the program anywhere in the tree, mapped ones only.
-  std::vector<Window> VisibleWindowsOfProgram() {
-    std::vector<Window> found;
-    std::istringstream in(
-      Run({"xdotool", "search", "--all", "--onlyvisible", "--pid", std::to_string(app_->pid())}));
-    for (unsigned long w; in >> w;) found.push_back(static_cast<Window>(w));
-    return found;
-  }
-  // What the close box does: the window manager asks the window to close.
-  void Close() { Run({"wmctrl", "-i", "-c", std::to_string(main_)}); }
-  bool WaitForExit() { return desk_->WaitUntil([&] { return !app_->running(); }, 15s); }
   // The program's guardian: its child running the same binary.
   static pid_t GuardianOf(pid_t program) {
     for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
@@ -167,25 +123,9 @@ class AppTest : public ProgramOnADesktop {
     Key("Return");
     ASSERT_TRUE(WaitMainTitle("1/6")) << desk_->Title(main_).value_or("<none>");
   }
-  bool Owned(Window w) {
-    auto pid = desk_->ReadProperty(w, "_NET_WM_PID");
-    return pid.exists && pid.bytes.size() == 4 &&
-           *reinterpret_cast<const std::uint32_t*>(pid.bytes.data()) ==
-               static_cast<std::uint32_t>(app_->pid());
-  }
-  void ChooseForeignWindow() {
-    ClickControl("Command6");  // refresh, then pick the entry by typing its start
-    auto [x, y] = Centre("List1");
-    Click(main_, x, y + Px(1680) / 2 - 6);  // empty space at the list's foot: focus only
-    Type("Foreign");
-    ASSERT_TRUE(WaitForeignTitle(kLines[0])) << ForeignTitle().value_or("<none>");
-  }
 
-  std::filesystem::path dir_;
   std::string novel_;
-  testdesk::TitleClient foreign_;
-  Window foreign_window_ = 0;
-  RawProperty own_title_;
+  RawProperty own_title_;  // the foreign window's _NET_WM_NAME before the program
   pid_t guardian_ = 0;
 };
 
@@ -196,7 +136,7 @@ TEST_F(AppTest, TheRoadOfATypicalUse) {
   auto types = desk_->AtomList(main_, "_NET_WM_WINDOW_TYPE");
   EXPECT_EQ(types.at(0), "_NET_WM_WINDOW_TYPE_UTILITY");
   LoadThroughTheDialog();
-  ChooseForeignWindow();
+  ChooseForeignWindow(kLines[0]);
   EXPECT_EQ(desk_->Title(main_), "1/6");
 
   // The number box.
@@ -328,7 +268,7 @@ TEST_F(AppTest, CompactViewAndRestore) {
 
 TEST_F(AppTest, TrayModeAndEndFromItsMenu) {
   LoadThroughTheDialog();
-  ChooseForeignWindow();
+  ChooseForeignWindow(kLines[0]);
   const Window icon = EnterTrayMode();
   ASSERT_NE(icon, 0u);
 
@@ -450,7 +390,7 @@ TEST_F(AppTest, CommandLineNamesTheFileAndTheDisplay) {
   app_->Stop();
   StartProgram({"--display", desk_->display(), novel_}, {"DISPLAY="});
   EXPECT_TRUE(WaitMainTitle("1/6")) << desk_->Title(main_).value_or("<none>");
-  ChooseForeignWindow();
+  ChooseForeignWindow(kLines[0]);
   Close();
   EXPECT_TRUE(WaitForExit());
   EXPECT_EQ(desk_->ReadProperty(foreign_window_, "_NET_WM_NAME"), own_title_);
@@ -464,7 +404,7 @@ TEST_F(AppTest, ASecondStartHandsItsFileToTheRunningProgram) {
   ASSERT_NE(second, nullptr);
   EXPECT_TRUE(desk_->WaitUntil([&] { return !second->running(); }, 15s)) << "the second start stays";
   EXPECT_TRUE(WaitMainTitle("1/6")) << desk_->Title(main_).value_or("<none>");
-  ChooseForeignWindow();
+  ChooseForeignWindow(kLines[0]);
   // Once more while a line shows, without a file: it only brings the
   // running program forward.
   testdesk::Process* third = desk_->Spawn({TOWARI_BINARY}, {"LANG=C.UTF-8"});
@@ -528,7 +468,7 @@ class AppSignalTest : public AppTest, public testing::WithParamInterface<int> {}
 
 TEST_P(AppSignalTest, EndsThroughTheNormalUnload) {
   LoadThroughTheDialog();
-  ChooseForeignWindow();
+  ChooseForeignWindow(kLines[0]);
   kill(app_->pid(), GetParam());  // the program only, as a desktop's session end would
   EXPECT_TRUE(WaitForExit());
   EXPECT_EQ(desk_->ReadProperty(foreign_window_, "_NET_WM_NAME"), own_title_);
@@ -543,7 +483,7 @@ INSTANTIATE_TEST_SUITE_P(Signals, AppSignalTest, testing::Values(SIGTERM, SIGINT
 
 TEST_F(AppTest, TargetThatComesAndGoes) {
   LoadThroughTheDialog();
-  ChooseForeignWindow();
+  ChooseForeignWindow(kLines[0]);
   // Its own program retitles it: the next step writes the line again, and
   // at the end it gets that newer title.
   ASSERT_TRUE(foreign_.Ok("title 0 Foreign notes window - page 2"));
@@ -594,7 +534,7 @@ TEST_F(AppTest, LostServerEndsTheProgramWithoutAHang) {
 
 TEST_F(AppTest, KillNineStillGivesTheTitleBack) {
   LoadThroughTheDialog();
-  ChooseForeignWindow();
+  ChooseForeignWindow(kLines[0]);
   app_->Signal(SIGKILL);
   EXPECT_TRUE(WaitForExit());
   EXPECT_TRUE(desk_->WaitUntil(
@@ -612,7 +552,7 @@ TEST_F(AppTest, UnderWaylandItRunsOnXWaylandAndSaysWhatItCanReach) {
   ASSERT_NE(main_, 0u) << desk_->Log();
   EXPECT_TRUE(WaitMainTitle("Wayland では X11 のプログラムのウィンドウだけを選べます"));
   LoadThroughTheDialog();  // the first step replaces the note
-  ChooseForeignWindow();
+  ChooseForeignWindow(kLines[0]);
 }
 
 // A desktop with no notification area.

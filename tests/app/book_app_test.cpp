@@ -22,9 +22,6 @@
 namespace towari {
 namespace {
 
-using shell::Px;
-using testdesk::Desktop;
-using testdesk::RawProperty;
 using testdesk::Window;
 using namespace std::chrono_literals;
 
@@ -48,78 +45,35 @@ std::vector<std::string> Novel() {
 const int kLineCount = 2 + 4 * kChapters + 1;
 int HeadingLine(int n) { return 3 + 4 * (n - 1); }  // from 1
 
-class BookAppTest : public ProgramOnADesktop {
+class BookAppTest : public ProgramAndAForeignWindow {
  protected:
   static void SetUpTestSuite() { StartDesktop(false); }
 
   void SetUp() override {
     ASSERT_NE(desk_, nullptr) << error_;
-    dir_ = std::filesystem::temp_directory_path() /
-           ("towari-book-app-" + std::to_string(getpid()) + "-" +
-            testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::filesystem::remove_all(dir_);
-    std::filesystem::create_directories(dir_ / "config" / "towari");
+    MakeDir("towari-book-app");
+    std::filesystem::create_directories(Config());
     novel_ = (dir_ / "novel.txt").string();
     std::ofstream out(novel_, std::ios::binary);
     for (const auto& l : Novel()) out << l << "\n";
-    foreign_ = desk_->StartTitleClient({"--net-name", "Foreign notes window", "--wm-name",
-                                        "Foreign notes window", "--geometry", "300x200+700+450"});
-    ASSERT_TRUE(foreign_) << foreign_.error;
-    foreign_window_ = foreign_.windows.at(0);
-  }
-  void TearDown() override {
-    if (app_) app_->Stop();
-    if (foreign_.process) foreign_.process->Stop();
-    std::error_code ec;
-    std::filesystem::remove_all(dir_, ec);
+    StartForeign();
   }
 
   // The chapter keys bound in the settings box, as a user who wants them does.
   void BindChapterKeys() {
-    std::ofstream(dir_ / "config" / "towari" / "towari.conf")
-        << "[General]\nformat=1\n\n[keys]\nenabled=true\nnext_chapter=Ctrl+Alt+Shift+N\n"
-           "previous_chapter=Ctrl+Alt+Shift+B\n";
+    WriteSettings("[General]\nformat=1\n\n[keys]\nenabled=true\nnext_chapter=Ctrl+Alt+Shift+N\n"
+                  "previous_chapter=Ctrl+Alt+Shift+B\n");
   }
   void StartProgram() {
-    app_ = desk_->Spawn({TOWARI_BINARY, novel_}, {"LANG=C.UTF-8", "XDG_CONFIG_HOME=" + (dir_ / "config").string()});
-    ASSERT_NE(app_, nullptr);
-    main_ = desk_->WaitForWindow([&](Window w) {
-      const auto types = desk_->AtomList(w, "_NET_WM_WINDOW_TYPE");
-      return Owned(w) && !types.empty() && types[0] == "_NET_WM_WINDOW_TYPE_UTILITY";
-    }, 20s);
-    ASSERT_NE(main_, 0u) << desk_->Log();
+    ProgramAndAForeignWindow::StartProgram({novel_});
     ASSERT_TRUE(WaitMainTitle("1/" + std::to_string(kLineCount))) << desk_->Title(main_).value_or("<none>");
   }
-  bool Owned(Window w) {
-    auto pid = desk_->ReadProperty(w, "_NET_WM_PID");
-    return pid.exists && pid.bytes.size() == 4 &&
-           *reinterpret_cast<const std::uint32_t*>(pid.bytes.data()) == static_cast<std::uint32_t>(app_->pid());
-  }
-  void GlobalKey(const std::string& keys) { Run({"xdotool", "key", keys}); }
-  std::optional<std::string> ForeignTitle() { return desk_->Title(foreign_window_); }
-  bool WaitForeignTitle(const std::string& want) {
-    return desk_->WaitUntil([&] { return ForeignTitle() == want; }, 10s);
-  }
-  bool WaitMainTitle(const std::string& want) {
-    return desk_->WaitUntil([&] { return desk_->Title(main_) == want; }, 10s);
-  }
   std::string Line(int line) { return std::to_string(line) + "/" + std::to_string(kLineCount); }
-  void ChooseForeignWindow() {
-    ClickControl("Command6");
-    auto [x, y] = Centre("List1");
-    Click(main_, x, y + Px(1680) / 2 - 6);  // empty space at the list's foot: focus only
-    Type("Foreign");
-    ASSERT_TRUE(WaitForeignTitle("三百話の物語")) << ForeignTitle().value_or("<none>");
-  }
   void GoToLine(int line) {
     ClickControl("Text4");
     Key("ctrl+a");
     Type(std::to_string(line));
     ASSERT_TRUE(WaitMainTitle(Line(line)));
-  }
-  bool Active(Window w) {
-    const RawProperty a = desk_->ReadProperty(desk_->root(), "_NET_ACTIVE_WINDOW");
-    return a.bytes.size() == 4 && *reinterpret_cast<const std::uint32_t*>(a.bytes.data()) == w;
   }
   // The table of contents, open and with the keyboard; its title says where
   // the reader is.
@@ -138,16 +92,13 @@ class BookAppTest : public ProgramOnADesktop {
     return desk_->WaitUntil([&] { return desk_->Title(toc) == want; }, 10s);
   }
 
-  std::filesystem::path dir_;
   std::string novel_;
-  testdesk::TitleClient foreign_;
-  Window foreign_window_ = 0;
 };
 
 TEST_F(BookAppTest, ChapterKeysStepTheCarriersLineThroughEveryHeading) {
   BindChapterKeys();
   StartProgram();
-  ChooseForeignWindow();
+  ChooseForeignWindow("三百話の物語");
   // The main window's keys, forward through all of them.
   ClickControl("Text4");
   for (int n = 1; n <= kChapters; ++n) {
@@ -172,7 +123,7 @@ TEST_F(BookAppTest, ChapterKeysStepTheCarriersLineThroughEveryHeading) {
 
 TEST_F(BookAppTest, TheTableOfContentsJumpsAndSaysHowFarTheReaderIs) {
   StartProgram();
-  ChooseForeignWindow();
+  ChooseForeignWindow("三百話の物語");
   const Window toc = OpenToc();
   ASSERT_NE(toc, 0u);
   // The first line: before any heading, nothing read yet.

@@ -27,10 +27,6 @@
 namespace towari {
 namespace {
 
-using shell::Px;
-using testdesk::Desktop;
-using testdesk::RawProperty;
-using testdesk::Window;
 using namespace std::chrono_literals;
 
 const std::vector<std::string> kLines = {"Chapter one: the cat", "吾輩は猫である。",
@@ -50,7 +46,7 @@ std::string ToCp932(const std::string& utf8) {
   return out;
 }
 
-class BooksAppTest : public ProgramOnADesktop {
+class BooksAppTest : public ProgramAndAForeignWindow {
  protected:
   static void SetUpTestSuite() {
     static int argc = 1;
@@ -61,73 +57,15 @@ class BooksAppTest : public ProgramOnADesktop {
   }
   static void TearDownTestSuite() {
     spi_.reset();
-    ProgramOnADesktop::TearDownTestSuite();
+    ProgramAndAForeignWindow::TearDownTestSuite();
   }
 
   void SetUp() override {
     ASSERT_NE(desk_, nullptr) << error_;
-    dir_ = std::filesystem::temp_directory_path() /
-           ("towari-books-" + std::to_string(getpid()) + "-" +
-            testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::filesystem::remove_all(dir_);
+    MakeDir("towari-books");
     std::filesystem::create_directories(dir_ / "config");
     novel_ = Write("novel.txt", kLines);
-    foreign_ = desk_->StartTitleClient({"--net-name", "Foreign notes window", "--wm-name",
-                                        "Foreign notes window", "--geometry", "300x200+700+450"});
-    ASSERT_TRUE(foreign_) << foreign_.error;
-    foreign_window_ = foreign_.windows.at(0);
-    own_net_ = desk_->ReadProperty(foreign_window_, "_NET_WM_NAME");
-    own_wm_ = desk_->ReadProperty(foreign_window_, "WM_NAME");
-  }
-
-  void TearDown() override {
-    for (testdesk::Process* p : programs_) p->Stop();
-    if (foreign_.process) foreign_.process->Stop();
-    std::error_code ec;
-    std::filesystem::remove_all(dir_, ec);
-  }
-
-  std::string Write(const std::string& name, const std::vector<std::string>& lines) {
-    const std::string path = (dir_ / name).string();
-    std::ofstream out(path, std::ios::binary);
-    for (const auto& l : lines) out << l << "\r\n";
-    return path;
-  }
-  std::filesystem::path Config() const { return dir_ / "config" / "towari"; }
-  // The global keys ticked in the settings box, as a user who wants them has them.
-  void KeysOn() {
-    std::filesystem::create_directories(Config());
-    std::ofstream(Config() / "towari.conf") << "[General]\nformat=1\n\n[keys]\nenabled=true\n";
-  }
-
-  // The program with the test's own settings folder.
-  void StartProgram(const std::vector<std::string>& arguments = {},
-                    const std::vector<std::string>& extra_env = {}) {
-    std::vector<std::string> argv = {TOWARI_BINARY};
-    argv.insert(argv.end(), arguments.begin(), arguments.end());
-    std::vector<std::string> env = {"LANG=C.UTF-8", "XDG_CONFIG_HOME=" + (dir_ / "config").string()};
-    env.insert(env.end(), extra_env.begin(), extra_env.end());
-    app_ = desk_->Spawn(argv, env);
-    ASSERT_NE(app_, nullptr);
-    programs_.push_back(app_);
-    // The main window, not a box it may show at start: a utility window.
-    main_ = desk_->WaitForWindow([&](Window w) {
-      const auto types = desk_->AtomList(w, "_NET_WM_WINDOW_TYPE");
-      return Owned(w) && !types.empty() && types[0] == "_NET_WM_WINDOW_TYPE_UTILITY";
-    }, 20s);
-    ASSERT_NE(main_, 0u) << desk_->Log();
-  }
-  bool Owned(Window w) {
-    auto pid = desk_->ReadProperty(w, "_NET_WM_PID");
-    return pid.exists && pid.bytes.size() == 4 &&
-           *reinterpret_cast<const std::uint32_t*>(pid.bytes.data()) == static_cast<std::uint32_t>(app_->pid());
-  }
-  testdesk::Process* StartAnother(const std::vector<std::string>& arguments) {
-    std::vector<std::string> argv = {TOWARI_BINARY};
-    argv.insert(argv.end(), arguments.begin(), arguments.end());
-    testdesk::Process* p = desk_->Spawn(argv, {"LANG=C.UTF-8", "XDG_CONFIG_HOME=" + (dir_ / "config").string()});
-    if (p) programs_.push_back(p);
-    return p;
+    StartForeign();
   }
 
   // Keys one after another, as "Down Down Return".
@@ -137,49 +75,6 @@ class BooksAppTest : public ProgramOnADesktop {
     for (std::string k; in >> k;) argv.push_back(k);
     Run(argv);
   }
-  // A global key, pressed as a hand does while the other window has the focus.
-  void GlobalKey(const std::string& keys) { Run({"xdotool", "key", keys}); }
-  void FocusForeign() { Run({"xdotool", "windowactivate", "--sync", std::to_string(foreign_window_)}); }
-
-  std::optional<std::string> ForeignTitle() { return desk_->Title(foreign_window_); }
-  bool WaitForeignTitle(const std::string& want, testdesk::Timeout t = 10s) {
-    return desk_->WaitUntil([&] { return ForeignTitle() == want; }, t);
-  }
-  bool WaitMainTitle(const std::string& want, testdesk::Timeout t = 10s) {
-    return desk_->WaitUntil([&] { return desk_->Title(main_) == want; }, t);
-  }
-  bool OwnTitleBack() {
-    return desk_->ReadProperty(foreign_window_, "_NET_WM_NAME") == own_net_ &&
-           desk_->ReadProperty(foreign_window_, "WM_NAME") == own_wm_;
-  }
-  bool Mapped(Window w) {
-    auto list = desk_->ClientListStacking();
-    return std::find(list.begin(), list.end(), w) != list.end();
-  }
-  // `shown`: the line the position is at.
-  void ChooseForeignWindow(const std::string& shown = kLines[0]) {
-    ClickControl("Command6");
-    auto [x, y] = Centre("List1");
-    Click(main_, x, y + Px(1680) / 2 - 6);  // empty space at the list's foot: focus only
-    Type("Foreign");
-    ASSERT_TRUE(WaitForeignTitle(shown)) << ForeignTitle().value_or("<none>");
-  }
-  Window WaitForOwnWindow(const std::string& title) { return desk_->WaitForWindowTitled(title, 15s); }
-  // A box of ours, once it has the keyboard: what is typed next goes there.
-  // A box opened again may come up behind the main window the click on it
-  // activated; the user then clicks the box.
-  Window WaitForActiveBox(const std::string& title) {
-    const Window w = WaitForOwnWindow(title);
-    if (w == 0) return 0;
-    Run({"xdotool", "windowactivate", "--sync", std::to_string(w)});
-    const bool active = desk_->WaitUntil([&] {
-      const RawProperty a = desk_->ReadProperty(desk_->root(), "_NET_ACTIVE_WINDOW");
-      return a.bytes.size() == 4 && *reinterpret_cast<const std::uint32_t*>(a.bytes.data()) == w;
-    }, 10s);
-    return active ? w : 0;
-  }
-  void Close() { Run({"wmctrl", "-i", "-c", std::to_string(main_)}); }
-  bool WaitForExit() { return desk_->WaitUntil([&] { return !app_->running(); }, 15s); }
 
   // What a screen reader hears, for a program started with kSpoken.
   static inline const std::string kSpoken = "QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1";
@@ -225,12 +120,7 @@ class BooksAppTest : public ProgramOnADesktop {
   }
 
   static inline std::unique_ptr<AtSpi> spi_;
-  std::filesystem::path dir_;
   std::string novel_;
-  testdesk::TitleClient foreign_;
-  Window foreign_window_ = 0;
-  RawProperty own_net_, own_wm_;
-  std::vector<testdesk::Process*> programs_;
 };
 
 // The settings box's 「青空文庫の注記を表示しない」, as a file that has it on.
@@ -379,7 +269,7 @@ TEST_F(BooksAppTest, RecentBooksAndAChosenEncodingAcrossTwoRuns) {
 TEST_F(BooksAppTest, AFileAppendedToWhileShownIsReloadedAtTheSamePlace) {
   StartProgram({novel_}, {kSpoken});
   ASSERT_TRUE(WaitMainTitle("1/6"));
-  ChooseForeignWindow();
+  ChooseForeignWindow(kLines[0]);
   ClickControl("Text4");
   Key("ctrl+a");
   Type("4");
@@ -417,7 +307,7 @@ TEST_F(BooksAppTest, AFileAppendedToWhileShownIsReloadedAtTheSamePlace) {
 TEST_F(BooksAppTest, SavesThatRenameOverTheFileAreEachReloadedAtTheSamePlace) {
   StartProgram({novel_});
   ASSERT_TRUE(WaitMainTitle("1/6"));
-  ChooseForeignWindow();
+  ChooseForeignWindow(kLines[0]);
   ClickControl("Text4");
   Key("ctrl+a");
   Type("4");

@@ -14,31 +14,17 @@
 namespace towari {
 namespace {
 
-using shell::Px;
-using testdesk::Desktop;
 using testdesk::Window;
 using namespace std::chrono_literals;
 
-class EpubAppTest : public ProgramOnADesktop {
+class EpubAppTest : public ProgramAndAForeignWindow {
  protected:
   static void SetUpTestSuite() { StartDesktop(false); }
 
   void SetUp() override {
     ASSERT_NE(desk_, nullptr) << error_;
-    dir_ = std::filesystem::temp_directory_path() /
-           ("towari-epub-app-" + std::to_string(getpid()) + "-" +
-            testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::filesystem::create_directories(dir_);
-    foreign_ = desk_->StartTitleClient({"--net-name", "Foreign notes window", "--wm-name",
-                                        "Foreign notes window", "--geometry", "300x200+600+400"});
-    ASSERT_TRUE(foreign_) << foreign_.error;
-    foreign_window_ = foreign_.windows.at(0);
-  }
-  void TearDown() override {
-    if (app_) app_->Stop();
-    if (foreign_.process) foreign_.process->Stop();
-    std::error_code ec;
-    std::filesystem::remove_all(dir_, ec);
+    MakeDir("towari-epub-app");
+    StartForeign("300x200+600+400");
   }
 
   std::string WriteBook(const std::string& name, const std::vector<test::ZipEntry>& entries) {
@@ -46,36 +32,11 @@ class EpubAppTest : public ProgramOnADesktop {
     EXPECT_TRUE(test::WriteFile(path, test::MakeZip(entries)));
     return path;
   }
-  void StartProgram(const std::vector<std::string>& arguments) {
-    std::vector<std::string> argv = {TOWARI_BINARY};
-    argv.insert(argv.end(), arguments.begin(), arguments.end());
-    app_ = desk_->Spawn(argv, {"LANG=C.UTF-8", "XDG_CONFIG_HOME=" + (dir_ / "config").string()});
-    ASSERT_NE(app_, nullptr);
-    main_ = desk_->WaitForWindowOfPid(app_->pid(), 20s);
-    ASSERT_NE(main_, 0u) << desk_->Log();
-  }
-  std::optional<std::string> ForeignTitle() { return desk_->Title(foreign_window_); }
-  bool WaitForeignTitle(const std::string& want) {
-    return desk_->WaitUntil([&] { return ForeignTitle() == want; }, 10s);
-  }
-  bool WaitMainTitle(const std::string& want) {
-    return desk_->WaitUntil([&] { return desk_->Title(main_) == want; }, 10s);
-  }
-  void ChooseForeignWindow() {
-    ClickControl("Command6");
-    auto [x, y] = Centre("List1");
-    Click(main_, x, y + Px(1680) / 2 - 6);
-    Type("Foreign");
-  }
   void GoToLine(int line) {
     ClickControl("Text4");
     Key("ctrl+a");
     Type(std::to_string(line));
   }
-
-  std::filesystem::path dir_;
-  testdesk::TitleClient foreign_;
-  Window foreign_window_ = 0;
 };
 
 // A Japanese book in vertical writing, with ruby, in two documents: its
@@ -91,8 +52,7 @@ TEST_F(EpubAppTest, ABookReadsIntoAnotherWindowsTitleLineByLine) {
                         "<li><a href=\"c1.xhtml\">第一章</a></li><li><a href=\"c2.xhtml\">第二章</a></li>"));
   StartProgram({book});
   ASSERT_TRUE(WaitMainTitle("1/5")) << desk_->Title(main_).value_or("<none>") << desk_->Log();
-  ChooseForeignWindow();
-  ASSERT_TRUE(WaitForeignTitle("第一章")) << ForeignTitle().value_or("<none>");
+  ChooseForeignWindow("第一章");
   GoToLine(2);
   EXPECT_TRUE(WaitForeignTitle("　吾輩は猫である。")) << ForeignTitle().value_or("<none>");
   GoToLine(5);
@@ -112,8 +72,7 @@ TEST_F(EpubAppTest, AProtectedBookLeavesTheBookBeforeIt) {
   const std::string bad = WriteBook("drm.epub", drm);
   StartProgram({good});
   ASSERT_TRUE(WaitMainTitle("1/3")) << desk_->Title(main_).value_or("<none>");
-  ChooseForeignWindow();
-  ASSERT_TRUE(WaitForeignTitle("一"));
+  ChooseForeignWindow("一");
   GoToLine(2);
   ASSERT_TRUE(WaitForeignTitle("二"));
   // Through the file dialog, as a user picks a book.

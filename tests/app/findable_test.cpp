@@ -19,7 +19,6 @@
 namespace towari {
 namespace {
 
-using testdesk::Desktop;
 using testdesk::RawProperty;
 using testdesk::Window;
 using namespace std::chrono_literals;
@@ -33,38 +32,18 @@ class FindableTest : public ProgramOnADesktop {
 
   void SetUp() override {
     ASSERT_NE(desk_, nullptr) << error_;
-    dir_ = std::filesystem::temp_directory_path() /
-           ("towari-findable-" + std::to_string(getpid()) + "-" +
-            testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::filesystem::remove_all(dir_);
+    MakeDir("towari-findable");
     std::filesystem::create_directories(dir_ / "config");
   }
-  void TearDown() override {
-    for (testdesk::Process* p : programs_) p->Stop();
-    std::error_code ec;
-    std::filesystem::remove_all(dir_, ec);
-  }
 
-  std::vector<std::string> Env(const std::vector<std::string>& extra = {}) const {
-    std::vector<std::string> env = {"LANG=C.UTF-8", "XDG_CONFIG_HOME=" + (dir_ / "config").string()};
-    env.insert(env.end(), extra.begin(), extra.end());
-    return env;
-  }
-  testdesk::Process* Start(const std::vector<std::string>& extra_env = {}) {
-    testdesk::Process* p = desk_->Spawn({TOWARI_BINARY}, Env(extra_env));
-    if (p) programs_.push_back(p);
-    return p;
-  }
+  // The program, no file given, with the test's settings folder.
+  testdesk::Process* Start(const std::vector<std::string>& extra_env = {}) { return StartAnother({}, extra_env); }
   void StartProgram(const std::vector<std::string>& extra_env = {}) {
     app_ = Start(extra_env);
     ASSERT_NE(app_, nullptr);
     main_ = desk_->WaitForWindowOfPid(app_->pid(), 20s);
     ASSERT_NE(main_, 0u) << desk_->Log();
     ASSERT_TRUE(desk_->WaitUntil([&] { return WmState(main_) == kNormalState && Viewable(main_); }, 10s));
-  }
-  void WriteSettings(const std::string& text) {
-    std::filesystem::create_directories(dir_ / "config" / "towari");
-    std::ofstream(dir_ / "config" / "towari" / "towari.conf", std::ios::binary) << text;
   }
 
   void Minimise() { Run({"xdotool", "windowminimize", std::to_string(main_)}); }
@@ -75,13 +54,6 @@ class FindableTest : public ProgramOnADesktop {
     std::uint32_t state;
     std::memcpy(&state, p.bytes.data(), 4);
     return state;
-  }
-  std::vector<Window> VisibleWindowsOfProgram() {
-    std::vector<Window> found;
-    std::istringstream in(
-        Run({"xdotool", "search", "--all", "--onlyvisible", "--pid", std::to_string(app_->pid())}));
-    for (unsigned long w; in >> w;) found.push_back(static_cast<Window>(w));
-    return found;
   }
   bool Viewable(Window w) {
     const auto v = VisibleWindowsOfProgram();
@@ -137,9 +109,6 @@ class FindableTest : public ProgramOnADesktop {
       return false;
     }, 10s);
   }
-
-  std::filesystem::path dir_;
-  std::vector<testdesk::Process*> programs_;
 };
 
 // However the window went iconic, with no taskbar button to bring it back:

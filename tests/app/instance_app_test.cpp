@@ -11,6 +11,7 @@
 #include <functional>
 #include <sstream>
 
+#include "app_fixture.h"
 #include "control_centre.h"
 #include "layout.h"
 #include "towari/testdesk.h"
@@ -18,7 +19,6 @@
 namespace towari {
 namespace {
 
-using shell::Px;
 using testdesk::Desktop;
 using testdesk::RawProperty;
 using testdesk::Window;
@@ -42,14 +42,9 @@ fs::path PrivateDir(const fs::path& parent, const std::string& name, uid_t owner
   return dir;
 }
 
-class InstanceTest : public testing::Test {
+class InstanceTest : public ProgramAndAForeignWindow {
  protected:
-  static void SetUpTestSuite() {
-    std::string error;
-    desk_ = Desktop::Start({.window_manager = true, .tray = false}, &error);
-    error_ = error;
-  }
-  static void TearDownTestSuite() { desk_.reset(); }
+  static void SetUpTestSuite() { StartDesktop(false); }
 
   void SetUp() override {
     ASSERT_NE(desk_, nullptr) << error_;
@@ -63,13 +58,6 @@ class InstanceTest : public testing::Test {
     for (const auto& l : kLines) out << l << "\n";
   }
 
-  void TearDown() override {
-    for (testdesk::Process* p : started_) p->Stop();
-    if (foreign_.process) foreign_.process->Stop();
-    std::error_code ec;
-    fs::remove_all(dir_, ec);
-  }
-
   testdesk::Process* Start(const std::vector<std::string>& arguments,
                            const std::vector<std::string>& env = {},
                            const std::vector<std::string>& prefix = {}) {
@@ -79,7 +67,7 @@ class InstanceTest : public testing::Test {
     std::vector<std::string> full_env = {"LANG=C.UTF-8"};
     full_env.insert(full_env.end(), env.begin(), env.end());
     testdesk::Process* p = desk_->Spawn(argv, full_env);
-    if (p) started_.push_back(p);
+    if (p) programs_.push_back(p);
     return p;
   }
   bool Ends(testdesk::Process* p, testdesk::Timeout t = 15s) {
@@ -90,40 +78,15 @@ class InstanceTest : public testing::Test {
     return desk_->WaitUntil([&] { return desk_->Log().find(text) != std::string::npos; }, t);
   }
 
-  void Run(const std::vector<std::string>& argv) {
-    testdesk::Process* p = desk_->Spawn(argv);
-    if (p) Ends(p, 10s);
-  }
-  void Click(Window w, int x, int y) {
-    Run({"xdotool", "mousemove", "--window", std::to_string(w), std::to_string(x + 1),
-         std::to_string(y), "mousemove", "--sync", "--window", std::to_string(w), std::to_string(x),
-         std::to_string(y), "click", "1"});
-  }
   // The first program, with the novel, carrying its first line in a foreign window.
   void StartFirstAndChooseForeignWindow() {
-    foreign_ = desk_->StartTitleClient({"--net-name", "Foreign notes window", "--wm-name",
-                                        "Foreign notes window", "--geometry", "300x200+600+400"});
-    ASSERT_TRUE(foreign_) << foreign_.error;
-    foreign_window_ = foreign_.windows.at(0);
-    own_net_ = desk_->ReadProperty(foreign_window_, "_NET_WM_NAME");
-    own_wm_ = desk_->ReadProperty(foreign_window_, "WM_NAME");
+    StartForeign("300x200+600+400");
     first_ = Start({novel_});
     ASSERT_NE(first_, nullptr);
     main_ = desk_->WaitForWindowOfPid(first_->pid(), 20s);
     ASSERT_NE(main_, 0u) << desk_->Log();
     ASSERT_TRUE(WaitMainTitle("1/5"));
-    auto [bx, by] = Centre("Command6");  // refresh, then pick the entry by typing its start
-    Click(main_, bx, by);
-    auto [x, y] = Centre("List1");
-    Click(main_, x, y + Px(1680) / 2 - 6);
-    Run({"xdotool", "type", "--delay", "15", "Foreign"});
-    ASSERT_TRUE(WaitForeignTitle(kLines[0])) << desk_->Title(foreign_window_).value_or("<none>");
-  }
-  bool WaitMainTitle(const std::string& want) {
-    return desk_->WaitUntil([&] { return desk_->Title(main_) == want; }, 10s);
-  }
-  bool WaitForeignTitle(const std::string& want) {
-    return desk_->WaitUntil([&] { return desk_->Title(foreign_window_) == want; }, 10s);
+    ChooseForeignWindow(kLines[0]);
   }
   // Every client window of a process.
   std::vector<Window> WindowsOf(pid_t pid) {
@@ -143,16 +106,8 @@ class InstanceTest : public testing::Test {
     EXPECT_EQ(desk_->ReadProperty(foreign_window_, "WM_NAME"), own_wm_);
   }
 
-  static inline std::unique_ptr<Desktop> desk_;
-  static inline std::string error_;
-  fs::path dir_;
   std::string novel_;
-  std::vector<testdesk::Process*> started_;
-  testdesk::TitleClient foreign_;
-  Window foreign_window_ = 0;
-  RawProperty own_net_, own_wm_;
   testdesk::Process* first_ = nullptr;
-  Window main_ = 0;
 };
 
 // How a later start on the same display can differ from the first.

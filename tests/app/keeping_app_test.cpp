@@ -21,8 +21,6 @@
 namespace towari {
 namespace {
 
-using testdesk::Desktop;
-using testdesk::RawProperty;
 using testdesk::Window;
 using namespace std::chrono_literals;
 
@@ -36,22 +34,11 @@ class KeepingAppTest : public ProgramOnADesktop {
 
   void SetUp() override {
     ASSERT_NE(desk_, nullptr) << error_;
-    dir_ = std::filesystem::temp_directory_path() /
-           ("towari-keeping-" + std::to_string(getpid()) + "-" +
-            testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::filesystem::remove_all(dir_);
+    MakeDir("towari-keeping");
     std::filesystem::create_directories(Config());
-    novel_ = (dir_ / "novel.txt").string();
-    std::ofstream out(novel_, std::ios::binary);
-    for (const auto& l : kLines) out << l << "\r\n";
-  }
-  void TearDown() override {
-    if (app_) app_->Stop();
-    std::error_code ec;
-    std::filesystem::remove_all(dir_, ec);
+    novel_ = Write("novel.txt", kLines);
   }
 
-  std::filesystem::path Config() const { return dir_ / "config" / "towari"; }
   void WriteConfig(const std::string& text) { std::ofstream(Config() / "towari.conf", std::ios::binary) << text; }
   std::string ReadConfig() {
     std::ifstream in(Config() / "towari.conf", std::ios::binary);
@@ -89,18 +76,12 @@ class KeepingAppTest : public ProgramOnADesktop {
     }
     return false;
   }
-  bool WaitMainTitle(const std::string& want, testdesk::Timeout t = 10s) {
-    return desk_->WaitUntil([&] { return desk_->Title(main_) == want; }, t);
-  }
   bool HasState(const char* state) {
     auto atoms = desk_->AtomList(main_, "_NET_WM_STATE");
     return std::find(atoms.begin(), atoms.end(), state) != atoms.end();
   }
-  void Close() { Run({"wmctrl", "-i", "-c", std::to_string(main_)}); }
-  bool WaitForExit() { return desk_->WaitUntil([&] { return !app_->running(); }, 15s); }
   void Shot(const std::string& name) { Run({"import", "-window", "root", "/work/shots/safe/" + name + ".png"}); }
 
-  std::filesystem::path dir_;
   std::string novel_;
 };
 

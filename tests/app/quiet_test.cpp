@@ -5,7 +5,6 @@
 // idle program comes to rest.
 #include <gtest/gtest.h>
 #include <xcb/xcb.h>
-#include <xcb/xcb_keysyms.h>
 
 #include <algorithm>
 #include <chrono>
@@ -23,47 +22,18 @@
 #include "app_fixture.h"
 #include "control_centre.h"
 #include "layout.h"
+#include "other_key_client.h"
 #include "towari/testdesk.h"
 
 namespace towari {
 namespace {
 
-using shell::Px;
-using testdesk::Desktop;
-using testdesk::RawProperty;
 using testdesk::Window;
 using namespace std::chrono_literals;
 
 constexpr xcb_keysym_t kNext = 0xff56, kPrior = 0xff55;
 constexpr std::uint16_t kCtrlAlt = XCB_MOD_MASK_CONTROL | XCB_MOD_MASK_1;
 constexpr int kBadAccess = 10;
-
-// Another X client asking for a key: whether someone holds it now.
-class KeyProbe {
- public:
-  explicit KeyProbe(const std::string& display) : c_(xcb_connect(display.c_str(), nullptr)) {}
-  ~KeyProbe() { xcb_disconnect(c_); }
-  // 0 when the key was free (and is let go again at once), else the X error.
-  int Try(xcb_keysym_t sym, std::uint16_t mods) {
-    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c_)).data->root;
-    xcb_key_symbols_t* syms = xcb_key_symbols_alloc(c_);
-    xcb_keycode_t* codes = xcb_key_symbols_get_keycode(syms, sym);
-    int result = -1;
-    if (codes && codes[0]) {
-      xcb_generic_error_t* e = xcb_request_check(
-          c_, xcb_grab_key_checked(c_, 1, root, mods, codes[0], XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC));
-      result = e ? e->error_code : 0;
-      std::free(e);
-      if (result == 0) xcb_request_check(c_, xcb_ungrab_key_checked(c_, codes[0], root, mods));
-    }
-    std::free(codes);
-    xcb_key_symbols_free(syms);
-    return result;
-  }
-
- private:
-  xcb_connection_t* c_;
-};
 
 // Context switches of every thread of `pid` and of its child processes
 // (the guardian): each is a wake-up.
@@ -88,42 +58,18 @@ long long WakeUps(pid_t pid) {
 
 const std::vector<std::string> kLines = {"first", "second", "third", "fourth"};
 
-class QuietAppTest : public ProgramOnADesktop {
+class QuietAppTest : public ProgramAndAForeignWindow {
  protected:
   static void SetUpTestSuite() { StartDesktop(false); }
 
   void SetUp() override {
     ASSERT_NE(desk_, nullptr) << error_;
-    std::string name = testing::UnitTest::GetInstance()->current_test_info()->name();
-    std::replace(name.begin(), name.end(), '/', '_');
-    dir_ = std::filesystem::temp_directory_path() / ("towari-quiet-" + std::to_string(getpid()) + "-" + name);
-    std::filesystem::remove_all(dir_);
+    MakeDir("towari-quiet");
     std::filesystem::create_directories(dir_ / "config");
     text_ = Write("text.txt", kLines);
-    foreign_ = desk_->StartTitleClient({"--net-name", "Foreign notes window", "--wm-name",
-                                        "Foreign notes window", "--geometry", "300x200+700+450"});
-    ASSERT_TRUE(foreign_) << foreign_.error;
-    foreign_window_ = foreign_.windows.at(0);
-  }
-  void TearDown() override {
-    if (app_) app_->Stop();
-    if (foreign_.process) foreign_.process->Stop();
-    std::error_code ec;
-    std::filesystem::remove_all(dir_, ec);
+    StartForeign();
   }
 
-  std::string Write(const std::string& name, const std::vector<std::string>& lines) {
-    const std::string path = (dir_ / name).string();
-    std::ofstream out(path, std::ios::binary);
-    for (const auto& l : lines) out << l << "\r\n";
-    return path;
-  }
-  std::filesystem::path ConfigHome() const { return dir_ / "config"; }
-  std::filesystem::path Config() const { return ConfigHome() / "towari"; }
-  void WriteSettings(const std::string& text) {
-    std::filesystem::create_directories(Config());
-    std::ofstream(Config() / "towari.conf") << text;
-  }
   std::string Settings() {
     std::ifstream in(Config() / "towari.conf");
     return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -137,43 +83,6 @@ class QuietAppTest : public ProgramOnADesktop {
     return out;
   }
 
-  void StartProgram(const std::vector<std::string>& arguments = {}) {
-    std::vector<std::string> argv = {TOWARI_BINARY};
-    argv.insert(argv.end(), arguments.begin(), arguments.end());
-    app_ = desk_->Spawn(argv, {"LANG=C.UTF-8", "XDG_CONFIG_HOME=" + ConfigHome().string()});
-    ASSERT_NE(app_, nullptr);
-    main_ = desk_->WaitForWindow([&](Window w) {
-      const auto types = desk_->AtomList(w, "_NET_WM_WINDOW_TYPE");
-      return Owned(w) && !types.empty() && types[0] == "_NET_WM_WINDOW_TYPE_UTILITY";
-    }, 20s);
-    ASSERT_NE(main_, 0u) << desk_->Log();
-  }
-  bool Owned(Window w) {
-    auto pid = desk_->ReadProperty(w, "_NET_WM_PID");
-    return pid.exists && pid.bytes.size() == 4 &&
-           *reinterpret_cast<const std::uint32_t*>(pid.bytes.data()) == static_cast<std::uint32_t>(app_->pid());
-  }
-  void GlobalKey(const std::string& keys) { Run({"xdotool", "key", keys}); }
-  void FocusForeign() { Run({"xdotool", "windowactivate", "--sync", std::to_string(foreign_window_)}); }
-  std::optional<std::string> ForeignTitle() { return desk_->Title(foreign_window_); }
-  bool WaitForeignTitle(const std::string& want) {
-    return desk_->WaitUntil([&] { return ForeignTitle() == want; }, 10s);
-  }
-  bool WaitMainTitle(const std::string& want) {
-    return desk_->WaitUntil([&] { return desk_->Title(main_) == want; }, 10s);
-  }
-  bool Mapped(Window w) {
-    auto list = desk_->ClientListStacking();
-    return std::find(list.begin(), list.end(), w) != list.end();
-  }
-  void ChooseForeignWindow(const std::function<bool(const std::string&)>& shown) {
-    ClickControl("Command6");
-    auto [x, y] = Centre("List1");
-    Click(main_, x, y + Px(1680) / 2 - 6);  // empty space at the list's foot: focus only
-    Type("Foreign");
-    ASSERT_TRUE(desk_->WaitUntil([&] { return shown(ForeignTitle().value_or("")); }, 10s))
-        << ForeignTitle().value_or("<none>");
-  }
   // The settings box from the context menu, once it has the keyboard; the
   // first of its controls has the focus.
   Window OpenSettingsBox() {
@@ -190,11 +99,7 @@ class QuietAppTest : public ProgramOnADesktop {
     const Window w = desk_->WaitForWindowTitled("読み方とキーの設定 - トワリ", 15s);
     if (w == 0) return 0;
     Run({"xdotool", "windowactivate", "--sync", std::to_string(w)});
-    const bool active = desk_->WaitUntil([&] {
-      const RawProperty a = desk_->ReadProperty(desk_->root(), "_NET_ACTIVE_WINDOW");
-      return a.bytes.size() == 4 && *reinterpret_cast<const std::uint32_t*>(a.bytes.data()) == w;
-    }, 10s);
-    return active ? w : 0;
+    return desk_->WaitUntil([&] { return Active(w); }, 10s) ? w : 0;
   }
   // From the first control (続きから読む) to the key field of 前の行.
   // 続きから読む, the width, 青空文庫の注記を表示しない, the keys' box, 次の行.
@@ -208,10 +113,7 @@ class QuietAppTest : public ProgramOnADesktop {
     ASSERT_TRUE(desk_->WaitUntil([&] { return !Mapped(box); }, 10s));
   }
 
-  std::filesystem::path dir_;
   std::string text_;
-  testdesk::TitleClient foreign_;
-  Window foreign_window_ = 0;
 };
 
 const char kKeysOn[] = "[General]\nformat=1\n\n[keys]\nenabled=true\n";
@@ -245,7 +147,7 @@ TEST_P(GlobalKeysAtStartTest, TakenOnlyWhenTicked) {
   if (GetParam().settings) WriteSettings(GetParam().settings);
   StartProgram({text_});
   ASSERT_TRUE(WaitMainTitle("1/5"));
-  KeyProbe probe(desk_->display());
+  OtherKeyClient probe(desk_->display());
   EXPECT_EQ(probe.Try(kNext, kCtrlAlt), GetParam().held ? kBadAccess : 0);
   EXPECT_EQ(probe.Try(kPrior, kCtrlAlt), GetParam().held ? kBadAccess : 0);
   if (!GetParam().settings) {
@@ -339,7 +241,7 @@ TEST_F(QuietAppTest, AChordAnotherActionHoldsReachesTheKeyField) {
   const Window box = OpenSettingsBox();
   ASSERT_NE(box, 0u);
   ToPreviousLineField();
-  KeyProbe probe(desk_->display());
+  OtherKeyClient probe(desk_->display());
   ASSERT_TRUE(desk_->WaitUntil([&] { return probe.Try(kNext, kCtrlAlt) == 0; }, 10s))
       << "the keys are still held while a key field has the keyboard";
   Key("ctrl+alt+Next");

@@ -4,7 +4,6 @@
 // width and the command line's --line.
 #include <gtest/gtest.h>
 #include <xcb/xcb.h>
-#include <xcb/xcb_keysyms.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -19,14 +18,13 @@
 #include "app_fixture.h"
 #include "control_centre.h"
 #include "layout.h"
+#include "other_key_client.h"
 #include "towari/testdesk.h"
 
 namespace towari {
 namespace {
 
 using shell::Px;
-using testdesk::Desktop;
-using testdesk::RawProperty;
 using testdesk::Window;
 using namespace std::chrono_literals;
 
@@ -34,175 +32,26 @@ const std::vector<std::string> kLines = {"Chapter one: the cat", "吾輩は猫�
                                          "Chapter two: ＣＡＴ and dog", "名前はまだ無い。", "the end"};
 const std::string kCount = "/6";  // five lines and the empty one after the last break
 
-// Another X client that takes a key before the program can.
-class KeyHolder {
- public:
-  explicit KeyHolder(const std::string& display) : c_(xcb_connect(display.c_str(), nullptr)) {}
-  ~KeyHolder() { xcb_disconnect(c_); }
-  // 0 when grabbed, else the X error code.
-  int Grab(xcb_keysym_t sym, std::uint16_t mods) {
-    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c_)).data->root;
-    xcb_key_symbols_t* syms = xcb_key_symbols_alloc(c_);
-    xcb_keycode_t* codes = xcb_key_symbols_get_keycode(syms, sym);
-    int result = -1;
-    if (codes && codes[0]) {
-      xcb_generic_error_t* e = xcb_request_check(
-          c_, xcb_grab_key_checked(c_, 1, root, mods, codes[0], XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC));
-      result = e ? e->error_code : 0;
-      std::free(e);
-    }
-    std::free(codes);
-    xcb_key_symbols_free(syms);
-    return result;
-  }
-
- private:
-  xcb_connection_t* c_;
-};
-
-class ReadingAppTest : public ProgramOnADesktop {
+class ReadingAppTest : public ProgramAndAForeignWindow {
  protected:
   static void SetUpTestSuite() { StartDesktop(true); }
 
   void SetUp() override {
     ASSERT_NE(desk_, nullptr) << error_;
-    dir_ = std::filesystem::temp_directory_path() /
-           ("towari-reading-" + std::to_string(getpid()) + "-" +
-            testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::filesystem::remove_all(dir_);
+    MakeDir("towari-reading");
     std::filesystem::create_directories(dir_ / "config");
     novel_ = Write("novel.txt", kLines);
-    foreign_ = desk_->StartTitleClient({"--net-name", "Foreign notes window", "--wm-name",
-                                        "Foreign notes window", "--geometry", "300x200+700+450"});
-    ASSERT_TRUE(foreign_) << foreign_.error;
-    foreign_window_ = foreign_.windows.at(0);
-    own_net_ = desk_->ReadProperty(foreign_window_, "_NET_WM_NAME");
-    own_wm_ = desk_->ReadProperty(foreign_window_, "WM_NAME");
+    StartForeign();
   }
 
-  void TearDown() override {
-    for (testdesk::Process* p : programs_) p->Stop();
-    if (foreign_.process) foreign_.process->Stop();
-    std::error_code ec;
-    std::filesystem::remove_all(dir_, ec);
-  }
-
-  std::string Write(const std::string& name, const std::vector<std::string>& lines) {
-    const std::string path = (dir_ / name).string();
-    std::ofstream out(path, std::ios::binary);
-    for (const auto& l : lines) out << l << "\r\n";
-    return path;
-  }
-  std::filesystem::path Config() const { return dir_ / "config" / "towari"; }
-  // The global keys ticked in the settings box, as a user who wants them has them.
-  void KeysOn() {
-    std::filesystem::create_directories(Config());
-    std::ofstream(Config() / "towari.conf") << "[General]\nformat=1\n\n[keys]\nenabled=true\n";
-  }
-
-  // The program with the test's own settings folder.
-  void StartProgram(const std::vector<std::string>& arguments = {},
-                    const std::vector<std::string>& extra_env = {}) {
-    std::vector<std::string> argv = {TOWARI_BINARY};
-    argv.insert(argv.end(), arguments.begin(), arguments.end());
-    std::vector<std::string> env = {"LANG=C.UTF-8", "XDG_CONFIG_HOME=" + (dir_ / "config").string()};
-    env.insert(env.end(), extra_env.begin(), extra_env.end());
-    app_ = desk_->Spawn(argv, env);
-    ASSERT_NE(app_, nullptr);
-    programs_.push_back(app_);
-    // The main window, not a box it may show at start: a utility window.
-    main_ = desk_->WaitForWindow([&](Window w) {
-      const auto types = desk_->AtomList(w, "_NET_WM_WINDOW_TYPE");
-      return Owned(w) && !types.empty() && types[0] == "_NET_WM_WINDOW_TYPE_UTILITY";
-    }, 20s);
-    ASSERT_NE(main_, 0u) << desk_->Log();
-  }
-  bool Owned(Window w) {
-    auto pid = desk_->ReadProperty(w, "_NET_WM_PID");
-    return pid.exists && pid.bytes.size() == 4 &&
-           *reinterpret_cast<const std::uint32_t*>(pid.bytes.data()) == static_cast<std::uint32_t>(app_->pid());
-  }
-  testdesk::Process* StartAnother(const std::vector<std::string>& arguments) {
-    std::vector<std::string> argv = {TOWARI_BINARY};
-    argv.insert(argv.end(), arguments.begin(), arguments.end());
-    testdesk::Process* p = desk_->Spawn(argv, {"LANG=C.UTF-8", "XDG_CONFIG_HOME=" + (dir_ / "config").string()});
-    if (p) programs_.push_back(p);
-    return p;
-  }
-
-  // A global key, pressed as a hand does while the other window has the focus.
-  void GlobalKey(const std::string& keys) { Run({"xdotool", "key", keys}); }
-  void FocusForeign() { Run({"xdotool", "windowactivate", "--sync", std::to_string(foreign_window_)}); }
-
-  std::optional<std::string> ForeignTitle() { return desk_->Title(foreign_window_); }
-  bool WaitForeignTitle(const std::string& want, testdesk::Timeout t = 10s) {
-    return desk_->WaitUntil([&] { return ForeignTitle() == want; }, t);
-  }
-  bool WaitMainTitle(const std::string& want, testdesk::Timeout t = 10s) {
-    return desk_->WaitUntil([&] { return desk_->Title(main_) == want; }, t);
-  }
-  bool OwnTitleBack() {
-    return desk_->ReadProperty(foreign_window_, "_NET_WM_NAME") == own_net_ &&
-           desk_->ReadProperty(foreign_window_, "WM_NAME") == own_wm_;
-  }
-  bool Mapped(Window w) {
-    auto list = desk_->ClientListStacking();
-    return std::find(list.begin(), list.end(), w) != list.end();
-  }
-  // `shown`: the line the position is at.
-  void ChooseForeignWindow(const std::string& shown = kLines[0]) {
-    ClickControl("Command6");
-    auto [x, y] = Centre("List1");
-    Click(main_, x, y + Px(1680) / 2 - 6);  // empty space at the list's foot: focus only
-    Type("Foreign");
-    ASSERT_TRUE(WaitForeignTitle(shown)) << ForeignTitle().value_or("<none>");
-  }
-  Window WaitForOwnWindow(const std::string& title) { return desk_->WaitForWindowTitled(title, 15s); }
-  // A window with its frame, from the manager's frame extents.
-  struct Rect {
-    int left, top, right, bottom;
-    bool Intersects(const Rect& o) const {
-      return left < o.right && o.left < right && top < o.bottom && o.top < bottom;
-    }
-  };
-  Rect Outer(Window w) {
-    desk_->WaitForProperty(w, "_NET_FRAME_EXTENTS", [](const RawProperty& p) { return p.bytes.size() == 16; });
-    const auto g = desk_->GetGeometry(w);
-    const RawProperty e = desk_->ReadProperty(w, "_NET_FRAME_EXTENTS");
-    if (!g || e.bytes.size() != 16) return Rect{};
-    const auto* x = reinterpret_cast<const std::uint32_t*>(e.bytes.data());  // left, right, top, bottom
-    return Rect{g->x - static_cast<int>(x[0]), g->y - static_cast<int>(x[2]),
-                g->x + static_cast<int>(g->width + x[1]), g->y + static_cast<int>(g->height + x[3])};
-  }
-  // A box of ours, once it has the keyboard: what is typed next goes there.
-  // A box opened again may come up behind the main window the click on it
-  // activated; the user then clicks the box.
-  Window WaitForActiveBox(const std::string& title) {
-    const Window w = WaitForOwnWindow(title);
-    if (w == 0) return 0;
-    Run({"xdotool", "windowactivate", "--sync", std::to_string(w)});
-    const bool active = desk_->WaitUntil([&] {
-      const RawProperty a = desk_->ReadProperty(desk_->root(), "_NET_ACTIVE_WINDOW");
-      return a.bytes.size() == 4 && *reinterpret_cast<const std::uint32_t*>(a.bytes.data()) == w;
-    }, 10s);
-    return active ? w : 0;
-  }
-  void Close() { Run({"wmctrl", "-i", "-c", std::to_string(main_)}); }
-  bool WaitForExit() { return desk_->WaitUntil([&] { return !app_->running(); }, 15s); }
-
-  std::filesystem::path dir_;
   std::string novel_;
-  testdesk::TitleClient foreign_;
-  Window foreign_window_ = 0;
-  RawProperty own_net_, own_wm_;
-  std::vector<testdesk::Process*> programs_;
 };
 
 TEST_F(ReadingAppTest, GlobalKeysStepHideAndPauseWhileAnotherWindowHasTheFocus) {
   KeysOn();
   StartProgram({novel_}, {"TOWARI_TRACE_TIMER=1"});
   ASSERT_TRUE(WaitMainTitle("1" + kCount));
-  ChooseForeignWindow();
+  ChooseForeignWindow(kLines[0]);
   // Auto-advance at a fifth of a second, switched off again for now.
   ClickControl("Check2");
   ClickControl("Text5");
@@ -259,7 +108,7 @@ TEST_F(ReadingAppTest, GlobalKeysStepHideAndPauseWhileAnotherWindowHasTheFocus) 
 }
 
 TEST_F(ReadingAppTest, AKeyAnotherProgramHoldsIsNamedAndTheOthersWork) {
-  KeyHolder holder(desk_->display());
+  OtherKeyClient holder(desk_->display());
   ASSERT_EQ(holder.Grab(0xff56 /* Next */, XCB_MOD_MASK_CONTROL | XCB_MOD_MASK_1), 0);
   KeysOn();
   StartProgram({novel_});
@@ -267,7 +116,7 @@ TEST_F(ReadingAppTest, AKeyAnotherProgramHoldsIsNamedAndTheOthersWork) {
   ASSERT_NE(box, 0u) << desk_->Log();
   // Beside the main window, not over any of its controls.
   EXPECT_FALSE(Outer(box).Intersects(Outer(main_)));
-  ChooseForeignWindow();
+  ChooseForeignWindow(kLines[0]);
   ClickControl("Text4");
   Key("ctrl+a");
   Type("3");
@@ -280,7 +129,7 @@ TEST_F(ReadingAppTest, AKeyAnotherProgramHoldsIsNamedAndTheOthersWork) {
 TEST_F(ReadingAppTest, TheKeysSurviveANumLockChangeAndAKeyboardMappingChange) {
   KeysOn();
   StartProgram({novel_});
-  ChooseForeignWindow();
+  ChooseForeignWindow(kLines[0]);
   FocusForeign();
   Run({"xdotool", "key", "Num_Lock"});
   GlobalKey("ctrl+alt+Next");
@@ -359,13 +208,13 @@ TEST_F(ReadingAppTest, ADamagedSettingsFileIsPutAsideAndTheProgramStarts) {
   EXPECT_EQ(bytes, garbage);
   EXPECT_FALSE(std::filesystem::exists(Config() / "towari.conf"));  // nothing written unasked
   // The defaults: no key taken from the desktop.
-  KeyHolder holder(desk_->display());
+  OtherKeyClient holder(desk_->display());
   EXPECT_EQ(holder.Grab(0xff56 /* Next */, XCB_MOD_MASK_CONTROL | XCB_MOD_MASK_1), 0);
 }
 
 TEST_F(ReadingAppTest, FindMovesThePositionFoldingCaseAndWidth) {
   StartProgram({novel_});
-  ChooseForeignWindow();
+  ChooseForeignWindow(kLines[0]);
   ClickControl("Text4");
   Key("ctrl+f");
   ASSERT_NE(WaitForActiveBox("検索 - トワリ"), 0u);
@@ -455,9 +304,9 @@ TEST_F(ReadingAppTest, UnderWaylandTheKeysComeFromTheDesktopPortal) {
   StartProgram({novel_}, {"WAYLAND_DISPLAY=wayland-towari-test", "XDG_SESSION_TYPE=wayland"});
   EXPECT_EQ(portal->ReadLine(15s), "bound next-line=CTRL+ALT+Page_Down previous-line=CTRL+ALT+Page_Up "
                                    "hide-show=CTRL+ALT+SHIFT+h pause-resume=CTRL+ALT+SHIFT+p");
-  KeyHolder holder(desk_->display());
+  OtherKeyClient holder(desk_->display());
   EXPECT_EQ(holder.Grab(0xff56 /* Next */, XCB_MOD_MASK_CONTROL | XCB_MOD_MASK_1), 0);
-  ChooseForeignWindow();
+  ChooseForeignWindow(kLines[0]);
   portal->WriteLine("activate next-line");
   EXPECT_TRUE(WaitForeignTitle(kLines[1]));
   portal->WriteLine("activate hide-show");
@@ -486,8 +335,8 @@ TEST_F(ReadingAppTest, UnderWaylandWithoutAPortalNoKeyIsTaken) {
   } while (verdict && verdict->find("pending=0") == std::string::npos);
   ASSERT_TRUE(verdict) << desk_->Log();
   EXPECT_EQ(*verdict, "keys held=0 failed=0 none=4 pending=0");
-  ChooseForeignWindow();
-  KeyHolder holder(desk_->display());
+  ChooseForeignWindow(kLines[0]);
+  OtherKeyClient holder(desk_->display());
   EXPECT_EQ(holder.Grab(0xff56 /* Next */, XCB_MOD_MASK_CONTROL | XCB_MOD_MASK_1), 0);
   // Everything since the verdict handled: a box would have been mapped by now.
   ASSERT_TRUE(desk_->SyncWith(main_, 10s));
