@@ -43,17 +43,19 @@ void Reader::SetTickSource(TickSource* ticks) {
 void Reader::kakikomi() {
   const int n = store_.GetLineCount();
   state_.main_caption = state_.position_text + "/" + std::to_string(n);
+  // Hidden: nothing is written until the line is shown again.
+  if (!hidden_) {
+    // From here on a step that fails is skipped and the next one runs. The
+    // target's title goes out first: what the reader looks at is the line,
+    // and our own caption and the rest would each hold it back.
+    const std::string line = LineText(n);
+    wm_.BeginStep(carrier_ ? carrier_->window : 0);
+    SearchTarget();
+    WriteLine(line);
+    wm_.EndStep();
+  }
   view_.ShowMainCaption(state_.main_caption);
   RecordPosition();
-  // Hidden: nothing is written until the line is shown again.
-  if (hidden_) return;
-
-  // From here on a step that fails is skipped and the next one runs.
-  const std::string line = LineText(n);
-  wm_.BeginStep(carrier_ ? carrier_->window : 0);
-  SearchTarget();
-  WriteLine(line);
-  wm_.EndStep();
 }
 
 // The line at the position, cut before its paragraph break; a position with

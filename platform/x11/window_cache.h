@@ -40,6 +40,9 @@ class WindowCache {
   InfoCookies SendInfo(xcb_window_t w);
   WindowInfo CollectInfo(const InfoCookies& cookies);
 
+  // A window read ahead in the caller's round trip, kept as ReadWindows keeps it.
+  void KeepInfo(xcb_window_t w, const InfoCookies& cookies) { Keep(w, CollectInfo(cookies)); }
+
   void Watch(xcb_window_t w);
   bool Watches(xcb_window_t w) const { return watched_.contains(w); }
   // The window as kept, or null.

@@ -112,6 +112,7 @@ struct X11WindowServices::State {
   WindowCache cache;
   TitleWrites writes;
   bool writes_pending = false;
+  std::vector<xcb_window_t> listed;  // as the last enumeration found them, bottom to top
 };
 
 X11WindowServices::X11WindowServices() : state_(std::make_unique<State>(nullptr)) {}
@@ -134,16 +135,35 @@ void X11WindowServices::EnumWindows(const EnumProc& proc) {
   // comes after every change notice the server sent before it.
   // In a display step with a carrier, the server is held from here until the
   // step's write, and the carrier's title is read in this round trip too.
+  // The news that has come first: what it changed is to be read again.
+  s.Drain();
   const bool read_carrier = s.writes.HoldForCarrier();
   auto check_cookie = s.GetProperty(root, s.atom(Atom::kNetSupportingWmCheck), 4);
   auto stacking_cookie = s.GetProperty(root, s.atom(Atom::kNetClientListStacking), kMaxWindows * 4);
   TitleWrites::TitleCookies carrier_cookies{};
   if (read_carrier) carrier_cookies = s.writes.SendCarrierTitle();
+  // The search looks at the windows above the carrier before it comes to
+  // it: those of them that changed since the last step (a terminal's
+  // prompt, a clock) are read in this round trip too, as the last list had
+  // them, so that a step with such a window above needs no second one.
+  std::vector<std::pair<xcb_window_t, WindowCache::InfoCookies>> ahead;
+  if (read_carrier) {
+    const xcb_window_t carrier = s.writes.step_carrier();
+    const auto at = std::find(s.listed.rbegin(), s.listed.rend(), carrier);
+    if (at != s.listed.rend()) {
+      for (auto it = s.listed.rbegin(); it != std::next(at); ++it) {
+        if (s.cache.Kept(*it)) continue;
+        s.cache.Watch(*it);
+        ahead.emplace_back(*it, s.cache.SendInfo(*it));
+      }
+    }
+  }
   s.x.Flush();
   const xcb_window_t check = FirstWindow(s.AwaitProperty(check_cookie));
   std::vector<xcb_window_t> windows =
       Longs(s.AwaitProperty(stacking_cookie), XCB_ATOM_WINDOW);  // bottom to top
   if (read_carrier) s.writes.CollectCarrierTitle(carrier_cookies);
+  for (const auto& [w, cookies] : ahead) s.cache.KeepInfo(w, cookies);
   s.Drain();
   if (!s.x.ok()) return;
 
@@ -175,6 +195,7 @@ void X11WindowServices::EnumWindows(const EnumProc& proc) {
     infos = s.cache.ReadWindows(windows);
   }
   if (!s.x.ok()) return;
+  s.listed = windows;
 
   snapshot.windows.reserve(windows.size());
   for (std::size_t i = windows.size(); i-- > 0;) {
