@@ -70,9 +70,12 @@ struct X11WindowServices::State {
     return x11::AwaitProperty(x, cookie);
   }
 
-  // Change notices, in the order the server sent them.
-  void Drain() {
-    x.DrainEvents([this](const xcb_generic_event_t& e) { Apply(e); });
+  // Change notices, in the order the server sent them: those that came
+  // with the replies, or with `read_socket` all that have come. A system
+  // call for the rest after each batch would find them seldom, and the
+  // next batch or our wake-up takes them in.
+  void Drain(bool read_socket = false) {
+    x.DrainEvents([this](const xcb_generic_event_t& e) { Apply(e); }, read_socket);
     writes.Drained();
   }
 
@@ -136,7 +139,7 @@ void X11WindowServices::EnumWindows(const EnumProc& proc) {
   // In a display step with a carrier, the server is held from here until the
   // step's write, and the carrier's title is read in this round trip too.
   // The news that has come first: what it changed is to be read again.
-  s.Drain();
+  s.Drain(true);
   const bool read_carrier = s.writes.HoldForCarrier();
   auto check_cookie = s.GetProperty(root, s.atom(Atom::kNetSupportingWmCheck), 4);
   auto stacking_cookie = s.GetProperty(root, s.atom(Atom::kNetClientListStacking), kMaxWindows * 4);
@@ -342,7 +345,7 @@ int X11WindowServices::NoticeDescriptor() const {
 
 void X11WindowServices::ReadNotices() {
   State& s = *state_;
-  if (s.x.ok()) s.Drain();
+  if (s.x.ok()) s.Drain(true);
 }
 
 void X11WindowServices::BeginStep(WindowHandle carrier) {
