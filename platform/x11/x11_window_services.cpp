@@ -145,21 +145,12 @@ void X11WindowServices::EnumWindows(const EnumProc& proc) {
   auto stacking_cookie = s.GetProperty(root, s.atom(Atom::kNetClientListStacking), kMaxWindows * 4);
   TitleWrites::TitleCookies carrier_cookies{};
   if (read_carrier) carrier_cookies = s.writes.SendCarrierTitle();
-  // The search looks at the windows above the carrier before it comes to
-  // it: those of them that changed since the last step (a terminal's
-  // prompt, a clock) are read in this round trip too, as the last list had
-  // them, so that a step with such a window above needs no second one.
+  // The carrier, when its program changed it since the last step, is read
+  // in this round trip too: a step needs no second one.
   std::vector<std::pair<xcb_window_t, WindowCache::InfoCookies>> ahead;
-  if (read_carrier) {
-    const xcb_window_t carrier = s.writes.step_carrier();
-    const auto at = std::find(s.listed.rbegin(), s.listed.rend(), carrier);
-    if (at != s.listed.rend()) {
-      for (auto it = s.listed.rbegin(); it != std::next(at); ++it) {
-        if (s.cache.Kept(*it)) continue;
-        s.cache.Watch(*it);
-        ahead.emplace_back(*it, s.cache.SendInfo(*it));
-      }
-    }
+  if (read_carrier && !s.cache.Kept(s.writes.step_carrier())) {
+    s.cache.Watch(s.writes.step_carrier());
+    ahead.emplace_back(s.writes.step_carrier(), s.cache.SendInfo(s.writes.step_carrier()));
   }
   s.x.Flush();
   const xcb_window_t check = FirstWindow(s.AwaitProperty(check_cookie));
@@ -172,21 +163,25 @@ void X11WindowServices::EnumWindows(const EnumProc& proc) {
 
   // Round 2, when anything is not known: whether the check window names
   // itself, and the listed windows that are new or have changed. A step's
-  // search stops at the carrier when it still shows our line, so windows
-  // below it are read only if the search gets there: a program retitling
-  // its window in the background costs the step nothing. The server is
+  // search looks at the carrier first and stops there when it still shows
+  // our line, so the other windows are read only if the search needs them:
+  // a program retitling its window costs the step nothing. The server is
   // held, so they are read as they were at the list.
-  std::size_t read_from = 0;
+  std::size_t read_from = 0, read_to = SIZE_MAX;
   if (read_carrier) {
     const auto at = std::find(windows.rbegin(), windows.rend(), s.writes.step_carrier());
-    if (at != windows.rend()) read_from = static_cast<std::size_t>(windows.rend() - at - 1);
+    if (at != windows.rend()) {
+      read_from = static_cast<std::size_t>(windows.rend() - at - 1);
+      read_to = read_from + 1;
+    }
   }
+  const bool carrier_listed = read_to != SIZE_MAX;
   Snapshot snapshot;
   std::vector<InfoPtr> infos;
   if (check != XCB_WINDOW_NONE) {
     const std::optional<bool> check_known = s.cache.KnownCheck(check);
     if (!check_known || *check_known) {
-      infos = s.cache.ReadWindows(windows, check, &snapshot.wm_live, read_from);
+      infos = s.cache.ReadWindows(windows, check, &snapshot.wm_live, read_from, read_to);
     } else {
       snapshot.wm_live = false;
     }
@@ -220,8 +215,16 @@ void X11WindowServices::EnumWindows(const EnumProc& proc) {
       }
     }
   } scope(s, &snapshot);
+  // Above the carrier, a window not read is offered as it is: read only
+  // when asked about, and then not visible if it is one not to offer.
+  bool above_carrier = snapshot.wm_live && carrier_listed;
   for (; snapshot.visiting < snapshot.windows.size(); ++snapshot.visiting) {
     const auto& [window, info] = snapshot.windows[snapshot.visiting];
+    if (above_carrier && window == s.writes.step_carrier()) above_carrier = false;
+    if (!info && above_carrier) {
+      if (!proc(window)) break;
+      continue;
+    }
     if (!info) s.cache.ReadRest(snapshot);
     if (Skipped(*info)) continue;
     if (!proc(window)) break;
@@ -257,7 +260,8 @@ int X11WindowServices::IsWindowVisible(WindowHandle window) {
   State& s = *state_;
   if (window == 0 || !s.x.ok()) return 0;
   if (const Snapshot* snapshot = s.cache.enumeration()) {
-    return WindowCache::Visible(s.cache.Info(window), snapshot->wm_live) ? 1 : 0;
+    const WindowInfo& info = s.cache.Info(window);
+    return !Skipped(info) && WindowCache::Visible(info, snapshot->wm_live) ? 1 : 0;
   }
   // The window and the root's check window in one round trip, then the check.
   auto cookies = s.cache.SendInfo(window);
