@@ -45,7 +45,8 @@ constexpr std::uint32_t kStateAdd = 1;
 constexpr std::uint32_t kSourceApplication = 1;
 
 // Not offered to the callback: gone since it was listed, or a panel or the
-// desktop.
+// desktop. (A window offered unread above a step's carrier is, if it turns
+// out to be one of these, not visible.)
 bool Skipped(const WindowInfo& info) { return !info.alive || info.shell_window; }
 
 }  // namespace
@@ -115,7 +116,6 @@ struct X11WindowServices::State {
   WindowCache cache;
   TitleWrites writes;
   bool writes_pending = false;
-  std::vector<xcb_window_t> listed;  // as the last enumeration found them, bottom to top
 };
 
 X11WindowServices::X11WindowServices() : state_(std::make_unique<State>(nullptr)) {}
@@ -138,7 +138,7 @@ void X11WindowServices::EnumWindows(const EnumProc& proc) {
   // comes after every change notice the server sent before it.
   // In a display step with a carrier, the server is held from here until the
   // step's write, and the carrier's title is read in this round trip too.
-  // The news that has come first: what it changed is to be read again.
+  // The news that has come first, so that what it changed is read in it.
   s.Drain(true);
   const bool read_carrier = s.writes.HoldForCarrier();
   auto check_cookie = s.GetProperty(root, s.atom(Atom::kNetSupportingWmCheck), 4);
@@ -193,7 +193,6 @@ void X11WindowServices::EnumWindows(const EnumProc& proc) {
     infos = s.cache.ReadWindows(windows);
   }
   if (!s.x.ok()) return;
-  s.listed = windows;
 
   snapshot.windows.reserve(windows.size());
   for (std::size_t i = windows.size(); i-- > 0;) {
