@@ -43,17 +43,19 @@ void Reader::SetTickSource(TickSource* ticks) {
 void Reader::kakikomi() {
   const int n = store_.GetLineCount();
   state_.main_caption = state_.position_text + "/" + std::to_string(n);
+  // Hidden: nothing is written until the line is shown again.
+  if (!hidden_) {
+    // From here on a step that fails is skipped and the next one runs. The
+    // target's title goes out first: what the reader looks at is the line,
+    // and our own caption and the rest would each hold it back.
+    const std::string line = LineText(n);
+    wm_.BeginStep(carrier_ ? carrier_->window : 0);
+    SearchTarget();
+    WriteLine(line);
+    wm_.EndStep();
+  }
   view_.ShowMainCaption(state_.main_caption);
   RecordPosition();
-  // Hidden: nothing is written until the line is shown again.
-  if (hidden_) return;
-
-  // From here on a step that fails is skipped and the next one runs.
-  const std::string line = LineText(n);
-  wm_.BeginStep(carrier_ ? carrier_->window : 0);
-  SearchTarget();
-  WriteLine(line);
-  wm_.EndStep();
 }
 
 // The line at the position, cut before its paragraph break; a position with
@@ -77,41 +79,61 @@ std::string Reader::LineText(int line_count) {
 // The window carrying the line keeps it while it is there, visible and
 // showing our line; otherwise the first visible window whose title begins
 // as the chosen entry's does takes it. So two windows whose titles begin
-// alike do not pass the line to and fro.
+// alike do not pass the line to and fro. The windows above the carrier are
+// looked at only when it lets the line go: at the bottom of a thousand
+// windows a step reads one title, not a thousand.
 bool Reader::EnumTargetProc(WindowHandle window) {
   // A new target was chosen: the old one gets its own title back first.
   if (state_.restore_title != state_.target_title) ReleaseCarrier();
 
-  const std::string title = ReadTitle(wm_, window);
-  if (wm_.IsWindowVisible(window) != 1 || title.empty()) return true;
-
-  if (carrier_ && window == carrier_->window) {
+  if (carrier_ && !search_.carrier_visited && !search_.looked_again) {
+    if (window != carrier_->window) {
+      search_.above.push_back(window);
+      return true;
+    }
     search_.carrier_visited = true;
-    if (title == utf8::CutBytes(carrier_->written, kTitleBuffer - 1)) {
+    const std::string title = ReadTitle(wm_, window);
+    if (wm_.IsWindowVisible(window) == 1 && !title.empty() &&
+        title == utf8::CutBytes(carrier_->written, kTitleBuffer - 1)) {
       state_.TargetHwnd = window;
       return false;
     }
-  }
-  // Titles shorter than seven characters match when they are equal.
-  if (utf8::FirstChars(title, kMatchChars) == utf8::FirstChars(state_.target_title, kMatchChars)) {
-    if (search_.first_match == 0) search_.first_match = window;
-    // While the carrier is still to come, it may yet keep the line.
-    if (!carrier_ || search_.carrier_visited) {
-      state_.TargetHwnd = search_.first_match;
-      return false;
+    for (WindowHandle w : search_.above) {
+      if (Matches(w)) {
+        state_.TargetHwnd = w;
+        return false;
+      }
     }
+    search_.above.clear();
   }
-  return true;
+  if (!Matches(window)) return true;
+  state_.TargetHwnd = window;
+  return false;
+}
+
+// Visible, with a title that begins as the chosen entry's. Titles shorter
+// than seven characters match when they are equal.
+bool Reader::Matches(WindowHandle window) {
+  const std::string title = ReadTitle(wm_, window);
+  if (wm_.IsWindowVisible(window) != 1 || title.empty()) return false;
+  return utf8::FirstChars(title, kMatchChars) == utf8::FirstChars(state_.target_title, kMatchChars);
 }
 
 void Reader::SearchTarget() {
   search_ = Search{};
   bool stopped = false;
-  wm_.EnumWindows([&](WindowHandle w) {
+  auto proc = [&](WindowHandle w) {
     stopped = !EnumTargetProc(w);
     return !stopped;
-  });
-  if (!stopped && search_.first_match != 0) state_.TargetHwnd = search_.first_match;
+  };
+  wm_.EnumWindows(proc);
+  // The carrier was not listed: the windows put off are looked at after all,
+  // in a second enumeration, since what the first one read ends with it.
+  if (!stopped && !search_.above.empty()) {
+    search_.above.clear();
+    search_.looked_again = true;
+    wm_.EnumWindows(proc);
+  }
 }
 
 void Reader::WriteLine(const std::string& line) {

@@ -212,7 +212,9 @@ void TitleWrites::EndStep() {
   const bool grabbed = step_.grabbed;
   step_ = Step{};
   if (!grabbed) return;
-  ReleaseServer();
+  // The notices of the step's writes are read with the next request, or
+  // when they wake us: reading for them now finds none yet, in vain.
+  hold_.Ungrab();
 }
 
 bool TitleWrites::HoldForCarrier() {

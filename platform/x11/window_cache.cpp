@@ -1,6 +1,7 @@
 // window_cache.cpp: reading windows, watching them and forgetting what changed.
 #include "window_cache.h"
 
+#include <algorithm>
 #include <memory>
 #include <utility>
 
@@ -78,7 +79,7 @@ InfoPtr WindowCache::Keep(xcb_window_t w, WindowInfo info) {
 
 std::vector<InfoPtr> WindowCache::ReadWindows(const std::vector<xcb_window_t>& windows,
                                               xcb_window_t check, bool* check_names_itself,
-                                              std::size_t from) {
+                                              std::size_t from, std::size_t to) {
   std::vector<InfoPtr> infos(windows.size());
   std::vector<std::pair<std::size_t, InfoCookies>> asked;
   const bool ask_check =
@@ -88,7 +89,7 @@ std::vector<InfoPtr> WindowCache::ReadWindows(const std::vector<xcb_window_t>& w
     Watch(check);
     check_cookie = GetProperty(x_, check, x_.atom(Atom::kNetSupportingWmCheck), 4);
   }
-  for (std::size_t i = from; i < windows.size(); ++i) {
+  for (std::size_t i = from; i < std::min(to, windows.size()); ++i) {
     if (auto it = known_.find(windows[i]); it != known_.end()) {
       infos[i] = it->second;
       continue;

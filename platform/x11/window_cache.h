@@ -12,6 +12,7 @@
 
 #include <xcb/xcb.h>
 
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -40,6 +41,9 @@ class WindowCache {
   InfoCookies SendInfo(xcb_window_t w);
   WindowInfo CollectInfo(const InfoCookies& cookies);
 
+  // A window read ahead in the caller's round trip, kept as ReadWindows keeps it.
+  void KeepInfo(xcb_window_t w, const InfoCookies& cookies) { Keep(w, CollectInfo(cookies)); }
+
   void Watch(xcb_window_t w);
   bool Watches(xcb_window_t w) const { return watched_.contains(w); }
   // The window as kept, or null.
@@ -47,11 +51,12 @@ class WindowCache {
 
   // The windows as the server has them: kept ones as they are, the others
   // read and watched in one round trip. With a check window that is not
-  // known yet, it is read in the same round trip. Those before `from` are
-  // left null, to be read when they are needed.
+  // known yet, it is read in the same round trip. Those outside [from, to)
+  // are left null, to be read when they are needed.
   std::vector<InfoPtr> ReadWindows(const std::vector<xcb_window_t>& windows,
                                    xcb_window_t check = XCB_WINDOW_NONE,
-                                   bool* check_names_itself = nullptr, std::size_t from = 0);
+                                   bool* check_names_itself = nullptr, std::size_t from = 0,
+                                   std::size_t to = SIZE_MAX);
   // The snapshot's windows left unread, all in one round trip.
   void ReadRest(Snapshot& snapshot);
   // Whether the check window names itself, as last read; nullopt when that

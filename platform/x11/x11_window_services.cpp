@@ -45,7 +45,8 @@ constexpr std::uint32_t kStateAdd = 1;
 constexpr std::uint32_t kSourceApplication = 1;
 
 // Not offered to the callback: gone since it was listed, or a panel or the
-// desktop.
+// desktop. (A window offered unread above a step's carrier is, if it turns
+// out to be one of these, not visible.)
 bool Skipped(const WindowInfo& info) { return !info.alive || info.shell_window; }
 
 }  // namespace
@@ -70,9 +71,12 @@ struct X11WindowServices::State {
     return x11::AwaitProperty(x, cookie);
   }
 
-  // Change notices, in the order the server sent them.
-  void Drain() {
-    x.DrainEvents([this](const xcb_generic_event_t& e) { Apply(e); });
+  // Change notices, in the order the server sent them: those that came
+  // with the replies, or with `read_socket` all that have come. A system
+  // call for the rest after each batch would find them seldom, and the
+  // next batch or our wake-up takes them in.
+  void Drain(bool read_socket = false) {
+    x.DrainEvents([this](const xcb_generic_event_t& e) { Apply(e); }, read_socket);
     writes.Drained();
   }
 
@@ -134,36 +138,50 @@ void X11WindowServices::EnumWindows(const EnumProc& proc) {
   // comes after every change notice the server sent before it.
   // In a display step with a carrier, the server is held from here until the
   // step's write, and the carrier's title is read in this round trip too.
+  // The news that has come first, so that what it changed is read in it.
+  s.Drain(true);
   const bool read_carrier = s.writes.HoldForCarrier();
   auto check_cookie = s.GetProperty(root, s.atom(Atom::kNetSupportingWmCheck), 4);
   auto stacking_cookie = s.GetProperty(root, s.atom(Atom::kNetClientListStacking), kMaxWindows * 4);
   TitleWrites::TitleCookies carrier_cookies{};
   if (read_carrier) carrier_cookies = s.writes.SendCarrierTitle();
+  // The carrier, when its program changed it since the last step, is read
+  // in this round trip too: a step needs no second one.
+  std::vector<std::pair<xcb_window_t, WindowCache::InfoCookies>> ahead;
+  if (read_carrier && !s.cache.Kept(s.writes.step_carrier())) {
+    s.cache.Watch(s.writes.step_carrier());
+    ahead.emplace_back(s.writes.step_carrier(), s.cache.SendInfo(s.writes.step_carrier()));
+  }
   s.x.Flush();
   const xcb_window_t check = FirstWindow(s.AwaitProperty(check_cookie));
   std::vector<xcb_window_t> windows =
       Longs(s.AwaitProperty(stacking_cookie), XCB_ATOM_WINDOW);  // bottom to top
   if (read_carrier) s.writes.CollectCarrierTitle(carrier_cookies);
+  for (const auto& [w, cookies] : ahead) s.cache.KeepInfo(w, cookies);
   s.Drain();
   if (!s.x.ok()) return;
 
   // Round 2, when anything is not known: whether the check window names
   // itself, and the listed windows that are new or have changed. A step's
-  // search stops at the carrier when it still shows our line, so windows
-  // below it are read only if the search gets there: a program retitling
-  // its window in the background costs the step nothing. The server is
+  // search looks at the carrier first and stops there when it still shows
+  // our line, so the other windows are read only if the search needs them:
+  // a program retitling its window costs the step nothing. The server is
   // held, so they are read as they were at the list.
-  std::size_t read_from = 0;
+  std::size_t read_from = 0, read_to = SIZE_MAX;
   if (read_carrier) {
     const auto at = std::find(windows.rbegin(), windows.rend(), s.writes.step_carrier());
-    if (at != windows.rend()) read_from = static_cast<std::size_t>(windows.rend() - at - 1);
+    if (at != windows.rend()) {
+      read_from = static_cast<std::size_t>(windows.rend() - at - 1);
+      read_to = read_from + 1;
+    }
   }
+  const bool carrier_listed = read_to != SIZE_MAX;
   Snapshot snapshot;
   std::vector<InfoPtr> infos;
   if (check != XCB_WINDOW_NONE) {
     const std::optional<bool> check_known = s.cache.KnownCheck(check);
     if (!check_known || *check_known) {
-      infos = s.cache.ReadWindows(windows, check, &snapshot.wm_live, read_from);
+      infos = s.cache.ReadWindows(windows, check, &snapshot.wm_live, read_from, read_to);
     } else {
       snapshot.wm_live = false;
     }
@@ -196,8 +214,16 @@ void X11WindowServices::EnumWindows(const EnumProc& proc) {
       }
     }
   } scope(s, &snapshot);
+  // Above the carrier, a window not read is offered as it is: read only
+  // when asked about, and then not visible if it is one not to offer.
+  bool above_carrier = snapshot.wm_live && carrier_listed;
   for (; snapshot.visiting < snapshot.windows.size(); ++snapshot.visiting) {
     const auto& [window, info] = snapshot.windows[snapshot.visiting];
+    if (above_carrier && window == s.writes.step_carrier()) above_carrier = false;
+    if (!info && above_carrier) {
+      if (!proc(window)) break;
+      continue;
+    }
     if (!info) s.cache.ReadRest(snapshot);
     if (Skipped(*info)) continue;
     if (!proc(window)) break;
@@ -233,7 +259,8 @@ int X11WindowServices::IsWindowVisible(WindowHandle window) {
   State& s = *state_;
   if (window == 0 || !s.x.ok()) return 0;
   if (const Snapshot* snapshot = s.cache.enumeration()) {
-    return WindowCache::Visible(s.cache.Info(window), snapshot->wm_live) ? 1 : 0;
+    const WindowInfo& info = s.cache.Info(window);
+    return !Skipped(info) && WindowCache::Visible(info, snapshot->wm_live) ? 1 : 0;
   }
   // The window and the root's check window in one round trip, then the check.
   auto cookies = s.cache.SendInfo(window);
@@ -321,7 +348,7 @@ int X11WindowServices::NoticeDescriptor() const {
 
 void X11WindowServices::ReadNotices() {
   State& s = *state_;
-  if (s.x.ok()) s.Drain();
+  if (s.x.ok()) s.Drain(true);
 }
 
 void X11WindowServices::BeginStep(WindowHandle carrier) {

@@ -133,9 +133,11 @@ void XcbConnection::DiscardEvents() {
   while (xcb_generic_event_t* event = xcb_poll_for_event(conn_)) std::free(event);
 }
 
-void XcbConnection::DrainEvents(const std::function<void(const xcb_generic_event_t&)>& handle) {
+void XcbConnection::DrainEvents(const std::function<void(const xcb_generic_event_t&)>& handle,
+                                bool read_socket) {
   if (!ok()) return;
-  while (xcb_generic_event_t* event = xcb_poll_for_event(conn_)) {
+  while (xcb_generic_event_t* event =
+             read_socket ? xcb_poll_for_event(conn_) : xcb_poll_for_queued_event(conn_)) {
     handle(*event);
     std::free(event);
   }

@@ -81,8 +81,11 @@ class XcbConnection {
   // Throws away what the event queue holds: errors of requests without
   // replies arrive there.
   void DiscardEvents();
-  // Hands every queued event (errors included) to `handle`, in order.
-  void DrainEvents(const std::function<void(const xcb_generic_event_t&)>& handle);
+  // Hands every queued event (errors included) to `handle`, in order; with
+  // `read_socket`, what the server has sent since is read first. After a
+  // reply, every event the server sent before it is queued already.
+  void DrainEvents(const std::function<void(const xcb_generic_event_t&)>& handle,
+                   bool read_socket = true);
 
   // The sequence number of the newest reply received: every event the server
   // stamped with an older number has arrived before it.

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -46,6 +47,71 @@ class ReadingAppTest : public ProgramAndAForeignWindow {
 
   std::string novel_;
 };
+
+// Another X client's view of title changes: the windows whose _NET_WM_NAME
+// changed, in the order the server made the changes.
+class TitleOrder {
+ public:
+  TitleOrder(const std::string& display, const std::vector<xcb_window_t>& windows)
+      : c_(xcb_connect(display.c_str(), nullptr)) {
+    intern_ = Intern("_NET_WM_NAME");
+    const std::uint32_t mask = XCB_EVENT_MASK_PROPERTY_CHANGE;
+    for (xcb_window_t w : windows) xcb_change_window_attributes(c_, w, XCB_CW_EVENT_MASK, &mask);
+    std::free(xcb_get_input_focus_reply(c_, xcb_get_input_focus(c_), nullptr));
+  }
+  ~TitleOrder() { xcb_disconnect(c_); }
+  // What has come so far; a round trip makes sure it is all here.
+  std::vector<xcb_window_t> Seen() {
+    std::free(xcb_get_input_focus_reply(c_, xcb_get_input_focus(c_), nullptr));
+    while (xcb_generic_event_t* e = xcb_poll_for_event(c_)) {
+      const auto* p = reinterpret_cast<const xcb_property_notify_event_t*>(e);
+      if ((e->response_type & 0x7F) == XCB_PROPERTY_NOTIFY && p->atom == intern_)
+        seen_.push_back(p->window);
+      std::free(e);
+    }
+    return seen_;
+  }
+
+ private:
+  xcb_atom_t Intern(const char* name) {
+    auto* r = xcb_intern_atom_reply(
+        c_, xcb_intern_atom(c_, 0, static_cast<std::uint16_t>(std::strlen(name)), name), nullptr);
+    const xcb_atom_t a = r ? r->atom : xcb_atom_t{XCB_ATOM_NONE};
+    std::free(r);
+    return a;
+  }
+  xcb_connection_t* c_;
+  xcb_atom_t intern_ = XCB_ATOM_NONE;
+  std::vector<xcb_window_t> seen_;
+};
+
+// A step's line reaches the borrowed window before our own caption changes:
+// the line is what the reader looks at, and the caption would hold it back.
+TEST_F(ReadingAppTest, AStepShowsTheLineBeforeOurOwnCaption) {
+  KeysOn();
+  StartProgram({novel_});
+  ASSERT_TRUE(WaitMainTitle("1" + kCount));
+  ChooseForeignWindow();
+  FocusForeign();
+  const struct {
+    const char* key;
+    std::size_t line;
+  } steps[] = {{"ctrl+alt+Next", 2}, {"ctrl+alt+Next", 3}, {"ctrl+alt+Prior", 2}};
+  for (const auto& step : steps) {
+    ASSERT_TRUE(desk_->SyncWith(main_, 10s));
+    TitleOrder order(desk_->display(), {foreign_window_, main_});
+    GlobalKey(step.key);
+    ASSERT_TRUE(WaitForeignTitle(kLines[step.line - 1]));
+    ASSERT_TRUE(WaitMainTitle(std::to_string(step.line) + kCount));
+    const auto seen = order.Seen();
+    ASSERT_FALSE(seen.empty());
+    EXPECT_EQ(seen.front(), foreign_window_) << "line " << step.line;
+    EXPECT_NE(std::find(seen.begin(), seen.end(), main_), seen.end()) << "line " << step.line;
+  }
+  Close();
+  EXPECT_TRUE(WaitForExit());
+  EXPECT_TRUE(OwnTitleBack());
+}
 
 TEST_F(ReadingAppTest, GlobalKeysStepHideAndPauseWhileAnotherWindowHasTheFocus) {
   KeysOn();

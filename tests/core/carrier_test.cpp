@@ -158,6 +158,20 @@ TEST_F(CarrierTest, ACarrierRetitledByItsProgramGivesWayToTheFirstMatch) {
   EXPECT_EQ(Title(upper), "user@host: ~/src");
 }
 
+// A carrier that is gone from the list gives the line to the first window
+// that begins alike, the ones that were above it included.
+TEST_F(CarrierTest, ACarrierThatIsGoneGivesWayToTheFirstMatch) {
+  const WindowHandle lower = wm.Add("user@host: /tmp");
+  const WindowHandle upper = wm.Add("user@host: ~");
+  Choose("user@host: /tmp");
+  const WindowHandle above = wm.Add("user@host: /srv");
+  wm.Remove(upper);
+  reader.Text4_Change("2");
+  EXPECT_EQ(reader.state().TargetHwnd, above);
+  EXPECT_EQ(Title(above), "line 2");
+  EXPECT_EQ(Title(lower), "user@host: /tmp");
+}
+
 // A line with control characters from the file: a title gets spaces there.
 TEST_F(CarrierTest, ControlCharactersOfALineBecomeSpaces) {
   store.SetLines({{std::string("a\0b\tc\x1b" "d\x7f" "e\xc2\x85" "f", 12), true}});

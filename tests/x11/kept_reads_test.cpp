@@ -180,6 +180,64 @@ TEST_F(KeptReadsTest, AStepReadsWindowsBelowItsCarrierOnlyWhenItGoesOnPastIt) {
   EXPECT_EQ(seen[2], std::make_pair(below, std::string("retitled again")));
 }
 
+// Windows above the carrier are looked at only once it has lost the line: a
+// terminal above it that retitles itself at every prompt costs a step that
+// keeps the line nothing, not a second round trip. Once the carrier has lost
+// it, the search sees their newest titles, in stacking order.
+TEST_F(KeptReadsTest, AStepReadsWindowsAboveItsCarrierOnlyWhenItLetsTheLineGo) {
+  TitleClient client = Client({"--net-name", "carrier", "--next", "--net-name", "above 1",
+                               "--next", "--net-name", "above 2"});
+  ASSERT_EQ(client.windows.size(), 3u);
+  const Window carrier = client.windows.front();  // the lowest of them
+  const Window higher = client.windows.back();
+  TitleLedger ledger;
+  std::string written;
+  // One step as the reader takes it: the windows above wait until the
+  // carrier has been looked at, which ends the search while it shows our
+  // line. Answers the step's flushes; `seen`, the titles the search read.
+  auto step = [&](const std::string& line, std::vector<std::pair<Window, std::string>>* seen) {
+    const auto before = x_->flush_count();
+    x_->BeginStep(ledger.empty() ? 0 : carrier);
+    std::vector<Window> above;
+    x_->EnumWindows([&](WindowHandle w) {
+      if (std::find(client.windows.begin(), client.windows.end(), w) == client.windows.end())
+        return true;
+      if (!ledger.empty() && w != carrier) {
+        above.push_back(static_cast<Window>(w));
+        return true;
+      }
+      const std::string title = Text(w);
+      if (seen) seen->emplace_back(w, title);
+      if (title == written) return false;
+      for (Window a : above) {
+        if (seen) seen->emplace_back(a, Text(a));
+      }
+      return false;
+    });
+    EXPECT_EQ(x_->WriteCarriedTitle(carrier, line, ledger, {}),
+              WindowServices::WriteResult::kWritten);
+    written = line;
+    x_->EndStep();
+    return x_->flush_count() - before;
+  };
+  step("行 1", nullptr);
+  const auto quiet = step("行 2", nullptr);
+  ASSERT_TRUE(client.Ok("title 2 retitled at its prompt"));
+  ASSERT_TRUE(client.Ok("title 1 retitled too"));
+  std::vector<std::pair<Window, std::string>> seen;
+  EXPECT_EQ(step("行 3", &seen), quiet) << "a window above the carrier was read";
+  EXPECT_EQ(seen, (std::vector<std::pair<Window, std::string>>{{carrier, "行 2"}}));
+
+  ASSERT_TRUE(client.Ok("title 2 retitled again"));
+  ASSERT_TRUE(client.Ok("title 0 the carrier's own"));
+  seen.clear();
+  step("行 4", &seen);
+  ASSERT_EQ(seen.size(), 3u);
+  EXPECT_EQ(seen[0], std::make_pair(carrier, std::string("the carrier's own")));
+  EXPECT_EQ(seen[1], std::make_pair(higher, std::string("retitled again")));
+  EXPECT_EQ(seen[2], std::make_pair(client.windows[1], std::string("retitled too")));
+}
+
 // Notices of watched windows are taken in while the program is idle, not
 // left to pile up in the connection.
 TEST_F(KeptReadsTest, NoticesAreTakenInWhenTheConnectionIsReadable) {

@@ -241,11 +241,13 @@ class Reader {
   // How the running target search stands.
   struct Search {
     bool carrier_visited = false;
-    WindowHandle first_match = 0;
+    bool looked_again = false;  // the whole list, with none put off
+    std::vector<WindowHandle> above;  // above the carrier, looked at only if it lets go
   };
 
   bool EnumListProc(WindowHandle window);
   bool EnumTargetProc(WindowHandle window);
+  bool Matches(WindowHandle window);
   std::string LineText(int line_count);
   void SearchTarget();
   void WriteLine(const std::string& line);
