@@ -91,7 +91,7 @@ TEST_F(ReadingAppTest, AStepShowsTheLineBeforeOurOwnCaption) {
   KeysOn();
   StartProgram({novel_});
   ASSERT_TRUE(WaitMainTitle("1" + kCount));
-  ChooseForeignWindow();
+  ChooseForeignWindow(kLines[0]);
   FocusForeign();
   const struct {
     const char* key;
