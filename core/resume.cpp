@@ -138,7 +138,7 @@ void Resume::Showing(const std::string& path, int line, TextNavigation* nav) {
     return;
   }
   book_.Record(*id, offset, line, length);
-  last_recorded_ = ProgressEntry{*id, offset, line, 0};
+  last_recorded_ = ProgressEntry{.file = *id, .offset = offset, .line = line};
   if (changed_) changed_();
 }
 

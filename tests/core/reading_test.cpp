@@ -404,7 +404,8 @@ TEST(ProgressBookTest, KeepsTheMostRecentWithinItsBound) {
   ASSERT_NE(book.Find({"/f204", 0, 0}), nullptr);
   EXPECT_EQ(book.Latest()->file.path, "/f204");
   // Read from storage in any order, it goes on counting after the newest.
-  std::vector<ProgressEntry> stored = {{{"/x", 1, 1}, 0, 1, 7}, {{"/y", 2, 2}, 0, 1, 3}};
+  std::vector<ProgressEntry> stored = {{.file = {"/x", 1, 1}, .offset = 0, .line = 1, .order = 7},
+                                       {.file = {"/y", 2, 2}, .offset = 0, .line = 1, .order = 3}};
   book.Assign(stored);
   book.Record({"/y", 2, 2}, 5, 2);
   EXPECT_EQ(book.Latest()->file.path, "/y");
@@ -496,7 +497,9 @@ TEST(UsableAsGlobalTest, KeysPeopleTypeNeedAModifierThatTypesNothing) {
   EXPECT_TRUE(UsableAsGlobal({0, "F9"}));
   EXPECT_TRUE(UsableAsGlobal({kModShift, "Pause"}));
   for (KeyAction a : kKeyActions) {
-    if (!DefaultChord(a).empty()) EXPECT_TRUE(UsableAsGlobal(DefaultChord(a))) << ActionName(a);
+    if (!DefaultChord(a).empty()) {
+      EXPECT_TRUE(UsableAsGlobal(DefaultChord(a))) << ActionName(a);
+    }
   }
 }
 
