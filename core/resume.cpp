@@ -138,7 +138,11 @@ void Resume::Showing(const std::string& path, int line, TextNavigation* nav) {
     return;
   }
   book_.Record(*id, offset, line, length);
-  last_recorded_ = ProgressEntry{.file = *id, .offset = offset, .line = line};
+  ProgressEntry recorded;
+  recorded.file = *id;
+  recorded.offset = offset;
+  recorded.line = line;
+  last_recorded_ = std::move(recorded);
   if (changed_) changed_();
 }
 

@@ -404,8 +404,13 @@ TEST(ProgressBookTest, KeepsTheMostRecentWithinItsBound) {
   ASSERT_NE(book.Find({"/f204", 0, 0}), nullptr);
   EXPECT_EQ(book.Latest()->file.path, "/f204");
   // Read from storage in any order, it goes on counting after the newest.
-  std::vector<ProgressEntry> stored = {{.file = {"/x", 1, 1}, .offset = 0, .line = 1, .order = 7},
-                                       {.file = {"/y", 2, 2}, .offset = 0, .line = 1, .order = 3}};
+  auto entry = [](FileIdentity file, std::uint64_t order) {
+    ProgressEntry e;
+    e.file = std::move(file);
+    e.order = order;
+    return e;
+  };
+  std::vector<ProgressEntry> stored = {entry({"/x", 1, 1}, 7), entry({"/y", 2, 2}, 3)};
   book.Assign(stored);
   book.Record({"/y", 2, 2}, 5, 2);
   EXPECT_EQ(book.Latest()->file.path, "/y");
