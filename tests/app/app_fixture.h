@@ -42,7 +42,8 @@ class ProgramOnADesktop : public testing::Test {
   // Every program the test started ends, and its folder goes.
   void TearDown() override {
     for (testdesk::Process* p : programs_) p->Stop();
-    if (app_ && std::find(programs_.begin(), programs_.end(), app_) == programs_.end()) app_->Stop();
+    if (app_ && std::find(programs_.begin(), programs_.end(), app_) == programs_.end())
+      app_->Stop();
     std::error_code ec;
     if (!dir_.empty()) std::filesystem::remove_all(dir_, ec);
   }
@@ -52,7 +53,8 @@ class ProgramOnADesktop : public testing::Test {
   void MakeDir(const std::string& prefix) {
     std::string name = testing::UnitTest::GetInstance()->current_test_info()->name();
     std::replace(name.begin(), name.end(), '/', '_');  // a table's rows are named "Row/0"
-    dir_ = std::filesystem::temp_directory_path() / (prefix + "-" + std::to_string(getpid()) + "-" + name);
+    dir_ = std::filesystem::temp_directory_path() /
+           (prefix + "-" + std::to_string(getpid()) + "-" + name);
     std::filesystem::remove_all(dir_);
     std::filesystem::create_directories(dir_);
   }
@@ -95,15 +97,18 @@ class ProgramOnADesktop : public testing::Test {
   // The main window is the utility window of app_.
   Window WaitForMainWindow() {
     using namespace std::chrono_literals;
-    return desk_->WaitForWindow([&](Window w) {
-      const auto types = desk_->AtomList(w, "_NET_WM_WINDOW_TYPE");
-      return Owned(w) && !types.empty() && types[0] == "_NET_WM_WINDOW_TYPE_UTILITY";
-    }, 20s);
+    return desk_->WaitForWindow(
+        [&](Window w) {
+          const auto types = desk_->AtomList(w, "_NET_WM_WINDOW_TYPE");
+          return Owned(w) && !types.empty() && types[0] == "_NET_WM_WINDOW_TYPE_UTILITY";
+        },
+        20s);
   }
   bool Owned(Window w) {
     auto pid = desk_->ReadProperty(w, "_NET_WM_PID");
     return pid.exists && pid.bytes.size() == 4 &&
-           *reinterpret_cast<const std::uint32_t*>(pid.bytes.data()) == static_cast<std::uint32_t>(app_->pid());
+           *reinterpret_cast<const std::uint32_t*>(pid.bytes.data()) ==
+               static_cast<std::uint32_t>(app_->pid());
   }
   bool WaitMainTitle(const std::string& want, Timeout t = std::chrono::seconds(10)) {
     return desk_->WaitUntil([&] { return desk_->Title(main_) == want; }, t);
@@ -236,8 +241,8 @@ class ProgramAndAForeignWindow : public ProgramOnADesktop {
   // The foreign window mapped where `geometry` puts it, its titles kept to
   // compare with what it has once the program lets it go.
   void StartForeign(const std::string& geometry = "300x200+700+450") {
-    foreign_ = desk_->StartTitleClient(
-        {"--net-name", "Foreign notes window", "--wm-name", "Foreign notes window", "--geometry", geometry});
+    foreign_ = desk_->StartTitleClient({"--net-name", "Foreign notes window", "--wm-name",
+                                        "Foreign notes window", "--geometry", geometry});
     ASSERT_TRUE(foreign_) << foreign_.error;
     foreign_window_ = foreign_.windows.at(0);
     own_net_ = desk_->ReadProperty(foreign_window_, "_NET_WM_NAME");
@@ -251,12 +256,15 @@ class ProgramAndAForeignWindow : public ProgramOnADesktop {
     return desk_->ReadProperty(foreign_window_, "_NET_WM_NAME") == own_net_ &&
            desk_->ReadProperty(foreign_window_, "WM_NAME") == own_wm_;
   }
-  void FocusForeign() { Run({"xdotool", "windowactivate", "--sync", std::to_string(foreign_window_)}); }
+  void FocusForeign() {
+    Run({"xdotool", "windowactivate", "--sync", std::to_string(foreign_window_)});
+  }
 
   // The foreign window picked in the main window's list, as a user picks it;
   // done once its title is `shown`, the line the position is at.
   void ChooseForeignWindow(const std::string& shown) {
-    ChooseForeignWindow([&](const std::string& title) { return title == shown; }, "\"" + shown + "\"");
+    ChooseForeignWindow([&](const std::string& title) { return title == shown; },
+                        "\"" + shown + "\"");
   }
   // Done once `shown` holds for its title; `wanted` says what it waits for.
   void ChooseForeignWindow(const std::function<bool(const std::string&)>& shown,
@@ -266,8 +274,10 @@ class ProgramAndAForeignWindow : public ProgramOnADesktop {
     auto [x, y] = Centre("List1");
     Click(main_, x, y + shell::Px(1680) / 2 - 6);  // empty space at the list's foot: focus only
     Type("Foreign");
-    ASSERT_TRUE(desk_->WaitUntil([&] { return ForeignTitle().has_value() && shown(*ForeignTitle()); }, 10s))
-        << "the foreign window's title is " << ForeignTitle().value_or("<none>") << ", not " << wanted;
+    ASSERT_TRUE(
+        desk_->WaitUntil([&] { return ForeignTitle().has_value() && shown(*ForeignTitle()); }, 10s))
+        << "the foreign window's title is " << ForeignTitle().value_or("<none>") << ", not "
+        << wanted;
   }
 
   testdesk::TitleClient foreign_;
