@@ -8,6 +8,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace towari {
@@ -91,13 +92,12 @@ inline std::string_view SpacesDropped(std::string_view s) {
 // character alone: most lines are told from headings here.
 inline bool MayOpenHeading(std::string_view s) {
   if (s.empty()) return false;
-  switch (s[0]) {
-    case '#': case 'C': case 'c': case 'P': case 'p': case 'E': case 'e':
-      return true;
-    case '\xE3': case '\xE5': case '\xE7': case '\xE9':
-      break;
-    default:
-      return false;
+  // Asked of nearly every paragraph of a text as it loads: compares without
+  // branches, which the characters of body text would mispredict.
+  const auto c0 = static_cast<unsigned char>(s[0]);
+  if (c0 < 0x80) {
+    const unsigned lower = c0 | 0x20u;
+    return (c0 == '#') | (lower == 'c') | (lower == 'p') | (lower == 'e');
   }
   if (s.size() < 3) return false;
   constexpr auto code = [](std::string_view c) {
@@ -108,10 +108,9 @@ inline bool MayOpenHeading(std::string_view s) {
   constexpr std::uint32_t kFirst[] = {code("第"), code("序"), code("終"), code("間"), code("幕"),
                                       code("番"), code("プ"), code("エ"), code("あ")};
   const std::uint32_t first = code(s);
-  for (std::uint32_t c : kFirst) {
-    if (c == first) return true;
-  }
-  return false;
+  return [&]<std::size_t... I>(std::index_sequence<I...>) {
+    return ((first == kFirst[I]) | ...);
+  }(std::make_index_sequence<std::size(kFirst)>{});
 }
 
 }  // namespace heading_shape
@@ -120,7 +119,7 @@ inline bool MayOpenHeading(std::string_view s) {
 // turns away nearly every paragraph of body text, inline for a pass that
 // asks it of every paragraph. Only those it lets through need
 // ShapeHeadingOf.
-inline bool MayBeHeading(std::string_view paragraph) {
+[[gnu::always_inline]] inline bool MayBeHeading(std::string_view paragraph) {
   return paragraph.size() <= kMaxHeadingParagraphBytes &&
          heading_shape::MayOpenHeading(heading_shape::SpacesDropped(paragraph));
 }
