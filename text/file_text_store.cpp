@@ -249,9 +249,9 @@ std::unique_ptr<PreparedText> FileTextStore::Prepare(const std::string& path, Lo
   progress.done += size / 2;
   if (progress.cancel) return fail(LoadError::Cancelled);
   out->columns = columns_;
-  // A book has its own contents; a plain text's headings are found while
-  // its lines are numbered.
-  const bool headings = !book && find_headings_;
+  // The headings are found while the lines are numbered (a book's own
+  // contents, when it has them, go before them).
+  const bool headings = find_headings_;
   HeadingFindings found;
   if (!BreakLines(decoded.text.view(), out->lines, out->columns, headings ? &found : nullptr))
     return fail(LoadError::TooLarge);

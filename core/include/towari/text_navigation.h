@@ -44,9 +44,9 @@ class TextNavigation {
   // A book's own table of contents: each entry's title and the line it
   // starts on at the present width; empty for a plain text.
   virtual std::vector<std::pair<std::string, int>> BookChapters() const { return {}; }
-  // The headings of a plain text, when the store found them as it loaded
-  // it (their lines at the present width); nullopt when it leaves them to
-  // be found in its lines (ChapterMarksOf does).
+  // The headings in the text's lines, when the store found them as it
+  // loaded it (their lines at the present width); nullopt when it leaves
+  // them to be found in its lines (ChapterMarksOf does).
   virtual std::optional<std::vector<ChapterMark>> HeadingsFound() const { return std::nullopt; }
 
   // The first match starting at or after `from` (forward), or the last one

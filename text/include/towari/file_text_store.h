@@ -51,15 +51,15 @@ class FileTextStore final : public TextStore, public TextNavigation {
   std::uint64_t OffsetOfSource(std::uint64_t source) const override;
   std::uint64_t SourceSize() const override;
 
-  // Whether later loads find a plain text's headings as they number its
-  // lines (on unless turned off, as a benchmark of the load alone does).
+  // Whether later loads find the text's headings as they number its lines
+  // (on unless turned off, as a benchmark of the load alone does).
   void SetFindHeadings(bool on) { find_headings_ = on; }
 
  private:
   ByteBuffer text_;
   LineTable lines_;
   std::vector<BookChapter> chapters_;
-  std::optional<std::vector<ChapterMark>> headings_;  // of a plain text, as found on load
+  std::optional<std::vector<ChapterMark>> headings_;  // as found on load
   std::atomic<bool> find_headings_{true};
   std::optional<AozoraOffsets> cleaned_;  // when the text shown is cleaned
   std::atomic<bool> clean_aozora_{false};
