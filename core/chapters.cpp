@@ -6,15 +6,10 @@
 
 #include <algorithm>
 #include <array>
-#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <system_error>
 #include <thread>
-
-#ifdef __SSE2__
-#include <emmintrin.h>
-#endif
 
 #include "towari/aozora.h"
 #include "towari/utf8.h"
@@ -423,28 +418,12 @@ std::optional<Heading> ShapeHeadingOf(std::string_view paragraph, std::string_vi
 
 void FindNoteOpenings(std::string_view text, std::size_t begin, std::size_t end,
                       std::vector<std::uint64_t>& notes) {
-  static constexpr std::string_view kOpen = "［＃";  // EF BC BB EF BC 83
   end = std::min(end, text.size());
-  std::size_t i = begin;
-#ifdef __SSE2__
-  // A 0xEF, another three bytes on and a 0x83 five on: full-width forms
-  // side by side ending in ＃, which is rare in any text.
-  const char* s = text.data();
-  const __m128i ef = _mm_set1_epi8('\xEF'), x83 = _mm_set1_epi8('\x83');
-  for (; i < end && i + 16 + 5 <= text.size(); i += 16) {
-    const auto at = [&](std::size_t k) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i + k)); };
-    const __m128i hit = _mm_and_si128(_mm_cmpeq_epi8(at(0), ef),
-                                      _mm_and_si128(_mm_cmpeq_epi8(at(3), ef), _mm_cmpeq_epi8(at(5), x83)));
-    for (auto m = static_cast<unsigned>(_mm_movemask_epi8(hit)); m != 0; m &= m - 1) {
-      const std::size_t o = i + static_cast<std::size_t>(std::countr_zero(m));
-      if (o < end && text.compare(o, kOpen.size(), kOpen) == 0) notes.push_back(o);
-    }
-  }
-#endif
-  if (i >= end) return;
-  const std::string_view rest = text.substr(i, end - i + kOpen.size() - 1);
-  for (std::size_t at = rest.find(kOpen); at != std::string_view::npos; at = rest.find(kOpen, at + 1)) {
-    if (i + at < end) notes.push_back(i + at);
+  if (begin >= end) return;
+  const std::string_view rest = text.substr(begin, end - begin + kNoteOpening.size() - 1);
+  for (std::size_t at = rest.find(kNoteOpening); at != std::string_view::npos;
+       at = rest.find(kNoteOpening, at + 1)) {
+    if (begin + at < end) notes.push_back(begin + at);
   }
 }
 

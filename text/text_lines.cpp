@@ -643,7 +643,7 @@ class PartHeadings {
  public:
   // `out` null: none are looked for, and NumberPart<false> calls none of
   // these. The part's first line begins a paragraph unless a lone CR ends
-  // the line before it; then the paragraph is the part's before.
+  // the line before it; then that paragraph belongs to the part before.
   PartHeadings(const char* base, std::size_t n, std::size_t begin, std::size_t end, HeadingFindings* out)
       : base_(base), n_(n), end_(end), out_(out),
         start_(begin == 0 || base[begin - 1] == '\n' ? begin : kNone), notes_to_(begin) {}
