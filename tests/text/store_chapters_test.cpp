@@ -146,6 +146,44 @@ INSTANTIATE_TEST_SUITE_P(
         StoreCase{"LargeMixedNarrow", Mixed(false), 7, false, 10000},
         StoreCase{"LargeMixedWithNotes", Mixed(true), kWrapColumns, false, 1000}));
 
+std::vector<ChapterMark> FoundInLines(FileTextStore& store) {
+  return ChapterMarksOfLines(LineViews(store, store.GetLineCount()));
+}
+
+// Every way a text is read again gives the chapters of the text as it is
+// then: the file changed on disk, read in the encoding the user chose, and
+// broken at another width while it loaded.
+TEST(StoreHeadings, AreThoseOfTheTextAsItIsAfterEachReload) {
+  const TempFile file("序章\n本文\n第一章\n本文\n");
+  FileTextStore store;
+  ASSERT_TRUE(store.LoadFile(file.path()).ok());
+  ASSERT_EQ(store.HeadingsFound().value_or(std::vector<ChapterMark>{}).size(), 2u);
+
+  std::ofstream(file.path(), std::ios::binary | std::ios::trunc) << "前書き\n第一話　朝\n本文\n第二話\n";
+  ASSERT_TRUE(store.LoadFile(file.path()).ok());
+  const std::vector<ChapterMark> changed = {{10, 1, {3, "第一話　朝"}}, {33, 3, {3, "第二話"}}};
+  EXPECT_EQ(store.HeadingsFound(), changed);
+
+  // 第一章 and 本文 in Shift_JIS, read as such.
+  std::ofstream(file.path(), std::ios::binary | std::ios::trunc) << "\x96\x7B\x95\xB6\n\x91\xE6\x88\xEA\x8F\xCD\n";
+  store.SetEncodingFor(file.path(), "windows-31j");
+  ASSERT_TRUE(store.LoadFile(file.path()).ok());
+  const std::vector<ChapterMark> chosen = {{7, 1, {2, "第一章"}}};
+  EXPECT_EQ(store.HeadingsFound(), chosen);
+
+  std::string text = "第一章\n";
+  for (int i = 0; i < 50; ++i) text += "　本文です。本文です。本文です。\n第" + std::to_string(i + 2) + "章\n";
+  std::ofstream(file.path(), std::ios::binary | std::ios::trunc) << text;
+  store.SetEncodingFor(file.path(), "");
+  LoadProgress progress;
+  std::unique_ptr<PreparedText> prepared = store.Prepare(file.path(), progress);
+  ASSERT_TRUE(store.SetWrapColumns(7));  // while it loads
+  ASSERT_TRUE(store.Adopt(std::move(prepared)).ok());
+  ASSERT_EQ(store.WrapColumns(), 7);
+  EXPECT_EQ(store.HeadingsFound(), FoundInLines(store));
+  EXPECT_EQ(store.HeadingsFound().value_or(std::vector<ChapterMark>{}).size(), 51u);
+}
+
 // Turned off, the store leaves them to be found in its lines.
 TEST(StoreHeadings, NotLookedForAreFoundInTheLines) {
   FileTextStore store;
