@@ -1,23 +1,34 @@
-// chapter_bench: finding the chapters of a text on load, beside the load
-// itself, on the same text (Google Benchmark).
+// chapter_bench: what knowing a text's chapters adds to its load, as the
+// program does both, beside the load alone (Google Benchmark).
 //
 //   chapter_bench [BENCHMARK FLAGS] [FILE]
 //
 // FILE is a UTF-8 text without a byte order mark, so that the store's
 // decoded text is the file's bytes; without one, textgen writes a 100 MB
 // web novel with 300 chapters into a temporary folder, removed at the end.
-// Times, in this process: the store's LoadFile of FILE (its own threads
-// included), and FindChapters over the store's lines as views of that text.
-// Prints the ratio of the medians at the end: what chapters add to a load.
-// Then the table of contents (目次) of that text opened, from its creation
-// to its first paint (offscreen unless QT_QPA_PLATFORM says otherwise).
+// Times, in this process, the rows interleaved at random, each repeated:
+//   Load          the store's LoadFile of FILE (its own threads included)
+//                 with no chapters looked for
+//   LoadChapters  the same load as the program makes it, and then the
+//                 chapters as the program gets them from the store
+//                 (ChapterMarksOf: everything from the loaded text to the
+//                 list of ChapterMark)
+//   Chapters      that last step alone, on a text already loaded
+// and prints the medians' ratios against the goal: chapters add at most
+// 10 % to the load. A store that finds no chapters as it loads (an older
+// build of this tree) has its Load row as the load alone and the work in
+// ChapterMarksOf. Then the table of contents (目次) of that text opened,
+// from its creation to its first paint (offscreen unless QT_QPA_PLATFORM
+// says otherwise).
 #include <benchmark/benchmark.h>
 #include <QApplication>
 #include <QTreeWidget>
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <string_view>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -37,13 +48,6 @@
 namespace {
 
 using namespace towari;
-
-std::string ReadAll(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return std::move(s).str();
-}
 
 // Keeps the medians of the repeated runs as they are reported.
 class MedianReporter : public benchmark::ConsoleReporter {
@@ -67,9 +71,33 @@ class MedianReporter : public benchmark::ConsoleReporter {
   benchmark::TimeUnit unit_ = benchmark::kMillisecond;
 };
 
+// A load that looks for no chapters, where the store would (a store that
+// does not has no switch).
+template <typename Store>
+void WithoutChapters(Store& store) {
+  if constexpr (requires { store.SetFindHeadings(false); }) store.SetFindHeadings(false);
+}
+template <typename Store>
+bool FoundOnLoad(const Store& store) {
+  if constexpr (requires { store.HeadingsFound(); }) return store.HeadingsFound().has_value();
+  return false;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  // The rows taken in turns, so that the machine's ups and downs fall on
+  // all of them alike.
+  std::vector<char*> args(argv, argv + argc);
+  std::string interleave = "--benchmark_enable_random_interleaving=true";
+  if (std::none_of(argv + 1, argv + argc, [](const char* a) {
+        return std::string_view(a).starts_with("--benchmark_enable_random_interleaving");
+      })) {
+    args.insert(args.begin() + 1, interleave.data());
+  }
+  argc = static_cast<int>(args.size());
+  args.push_back(nullptr);
+  argv = args.data();
   benchmark::Initialize(&argc, argv);
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   int qt_argc = 1;
@@ -89,46 +117,51 @@ int main(int argc, char** argv) {
     path = (generated / "webnovel-100M.txt").string();
   }
 
-  // The store's lines as views of the text, made once: the same slices the
-  // store holds, since its text is the file's bytes.
-  const std::string text = ReadAll(path);
+  const std::uint64_t bytes = std::filesystem::file_size(path);
   FileTextStore store;
-  if (!store.LoadFile(path).ok() ||
-      store.Navigation()->LineStart(store.GetLineCount()) != text.size()) {
+  if (!store.LoadFile(path).ok() || store.Navigation()->LineStart(store.GetLineCount()) != bytes) {
     std::cerr << "chapter_bench: " << path << " does not load as UTF-8 of its own bytes\n";
     if (!generated.empty()) std::filesystem::remove_all(generated);
     return 1;
   }
-  std::vector<std::string_view> lines;
-  lines.reserve(static_cast<std::size_t>(store.GetLineCount()));
-  for (int i = 0; i < store.GetLineCount(); ++i) {
-    const std::uint64_t begin = store.Navigation()->LineStart(i);
-    lines.push_back(std::string_view(text).substr(begin, store.Navigation()->LineStart(i + 1) - begin));
+  const int lines = store.GetLineCount();
+  const std::vector<ChapterMark> marks = ChapterMarksOf(*store.Navigation(), lines);
+  // The same chapters as FindChapters finds in the store's lines.
+  if (marks != ChapterMarksOfLines(LineViews(*store.Navigation(), lines))) {
+    std::cerr << "chapter_bench: the store's chapters are not those of its lines\n";
+    if (!generated.empty()) std::filesystem::remove_all(generated);
+    return 1;
   }
-  const std::size_t chapters = FindChapters(lines).size();
-
-  benchmark::RegisterBenchmark("Load", [&](benchmark::State& state) {
+  const bool found_on_load = FoundOnLoad(store);
+  const auto load = [&](benchmark::State& state, bool chapters) {
     for (auto _ : state) {
       auto loaded = std::make_unique<FileTextStore>();
+      if (!chapters) WithoutChapters(*loaded);
       benchmark::DoNotOptimize(loaded->LoadFile(path));
+      if (chapters) benchmark::DoNotOptimize(ChapterMarksOf(*loaded->Navigation(), loaded->GetLineCount()));
       state.PauseTiming();
       loaded.reset();
       state.ResumeTiming();
     }
-    state.counters["MB"] = static_cast<double>(text.size()) / 1e6;
-    state.counters["lines"] = static_cast<double>(lines.size());
-  })->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(7)->ReportAggregatesOnly(true);
-  benchmark::RegisterBenchmark("FindChapters", [&](benchmark::State& state) {
-    for (auto _ : state) benchmark::DoNotOptimize(FindChapters(lines));
-    state.counters["chapters"] = static_cast<double>(chapters);
-  })->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(7)->ReportAggregatesOnly(true);
+    state.counters["MB"] = static_cast<double>(bytes) / 1e6;
+    state.counters["lines"] = lines;
+    if (chapters) state.counters["chapters"] = static_cast<double>(marks.size());
+  };
+  benchmark::RegisterBenchmark("Load", load, false)
+      ->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(9)->ReportAggregatesOnly(true);
+  benchmark::RegisterBenchmark("LoadChapters", load, true)
+      ->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(9)->ReportAggregatesOnly(true);
+  benchmark::RegisterBenchmark("Chapters", [&](benchmark::State& state) {
+    for (auto _ : state) benchmark::DoNotOptimize(ChapterMarksOf(*store.Navigation(), lines));
+    state.counters["chapters"] = static_cast<double>(marks.size());
+  })->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(9)->ReportAggregatesOnly(true);
 
   BookIndex book;
-  book.Set(ChapterMarksOf(*store.Navigation(), store.GetLineCount()), *store.Navigation());
+  book.Set(marks, *store.Navigation());
   benchmark::RegisterBenchmark("OpenToc", [&](benchmark::State& state) {
     for (auto _ : state) {
       auto* box = new shell::TocBox(
-          nullptr, {[&]() -> const BookIndex& { return book; }, [&] { return std::optional<int>(lines.size() / 2); },
+          nullptr, {[&]() -> const BookIndex& { return book; }, [&] { return std::optional<int>(lines / 2); },
                     [&] { return store.GetLineCount(); }},
           [](int) {});
       box->Open();
@@ -145,13 +178,17 @@ int main(int argc, char** argv) {
   MedianReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
-  const double load = reporter.Median("Load"), find = reporter.Median("FindChapters");
-  if (load > 0 && find > 0) {
-    std::printf("\n%s: %.1f MB, %zu lines, %zu chapters; load %.1f ms, chapters %.2f ms: "
-                "chapters ÷ load = %.1f %%\n",
-                std::filesystem::path(path).filename().c_str(),
-                static_cast<double>(text.size()) / 1e6, lines.size(), chapters, load, find,
-                100 * find / load);
+  const double alone = reporter.Median("Load"), with = reporter.Median("LoadChapters"),
+               after = reporter.Median("Chapters");
+  if (alone > 0 && with > 0) {
+    std::printf("\n%s: %.1f MB, %d lines, %zu chapters (found %s)\n",
+                std::filesystem::path(path).filename().c_str(), static_cast<double>(bytes) / 1e6, lines,
+                marks.size(), found_on_load ? "as the store numbers the lines" : "in the lines after the load");
+    const double added = 100 * (with - alone) / alone;
+    std::printf("load alone %.1f ms, load + chapters %.1f ms: chapters add %.1f %% (goal ≤ 10 %%: %s)\n",
+                alone, with, added, added <= 10 ? "met" : "MISSED");
+    std::printf("chapters from the loaded text (ChapterMarksOf) %.2f ms = %.1f %% of the load alone\n", after,
+                100 * after / alone);
   }
   if (const double toc = reporter.Median("OpenToc"); toc > 0) {
     std::printf("目次 of %zu chapters opened in %.1f ms (median)\n", book.chapters().size(), toc);

@@ -30,6 +30,7 @@ std::vector<ChapterMark> ChapterMarksOf(const TextNavigation& nav, int line_coun
     for (const auto& [title, line] : book) out.push_back({nav.LineStart(line), line, {2, title}});
     return out;
   }
+  if (auto found = nav.HeadingsFound()) return std::move(*found);
   const auto lines = LineViews(nav, line_count);
   return ChapterMarksOfLines(lines);
 }

@@ -21,17 +21,9 @@ bool StartsWith(std::string_view s, std::string_view prefix) {
   return s.substr(0, prefix.size()) == prefix;
 }
 
-// Spaces around a heading: ASCII space and tab, the ideographic space, and
-// a byte order mark at the very start of a file.
-std::size_t SpaceAt(std::string_view s, std::size_t i) {
-  if (i >= s.size()) return 0;
-  if (s[i] == ' ' || s[i] == '\t') return 1;
-  if (i + 2 < s.size() && ((s[i] == '\xE3' && s[i + 1] == '\x80' && s[i + 2] == '\x80') ||
-                           (s[i] == '\xEF' && s[i + 1] == '\xBB' && s[i + 2] == '\xBF'))) {
-    return 3;
-  }
-  return 0;
-}
+using heading_shape::SpaceAt;
+using heading_shape::SpacesDropped;
+using heading_shape::MayOpenHeading;
 
 std::string_view WithoutBreak(std::string_view line) {
   if (!line.empty() && line.back() == '\n') line.remove_suffix(1);
@@ -229,41 +221,11 @@ std::string HeadingText(std::string_view s) {
   return std::string(Trim(CleanAozoraParagraph(s).text));
 }
 
-// Whether s (spaces before it dropped) may open a heading, by its first
-// character alone: most lines are told from headings here.
-bool MayOpenHeading(std::string_view s) {
-  if (s.empty()) return false;
-  switch (s[0]) {
-    case '#': case 'C': case 'c': case 'P': case 'p': case 'E': case 'e':
-      return true;
-    case '\xE3': case '\xE5': case '\xE7': case '\xE9':
-      break;
-    default:
-      return false;
-  }
-  if (s.size() < 3) return false;
-  auto code = [](std::string_view c) {
-    return static_cast<std::uint32_t>(static_cast<unsigned char>(c[0])) << 16 |
-           static_cast<std::uint32_t>(static_cast<unsigned char>(c[1])) << 8 |
-           static_cast<unsigned char>(c[2]);
-  };
-  static const std::array<std::uint32_t, 9> kFirst = {
-      code("第"), code("序"), code("終"), code("間"), code("幕"),
-      code("番"), code("プ"), code("エ"), code("あ")};
-  const std::uint32_t first = code(s);
-  return std::find(kFirst.begin(), kFirst.end(), first) != kFirst.end();
-}
-
-std::string_view SpacesDropped(std::string_view s) {
-  while (std::size_t n = SpaceAt(s, 0)) s.remove_prefix(n);
-  return s;
-}
-
 bool EndsParagraph(std::string_view line) { return !line.empty() && line.back() == '\n'; }
 
 // Longest paragraph that is read for its shape (80 characters of up to four
 // bytes, spaces and a line break).
-constexpr std::size_t kMaxShapeBytes = kMaxHeadingChars * 4 + 16;
+constexpr std::size_t kMaxShapeBytes = kMaxHeadingParagraphBytes;
 // How far into a paragraph a 見出し note is looked for, and how much of it is
 // cleaned to read the heading: the note stands by the heading, which opens
 // the paragraph.
@@ -273,6 +235,15 @@ constexpr std::size_t kMaxNoteParagraphBytes = 8192;
 struct Found {
   std::vector<Chapter> by_notes, by_shape;
 };
+
+// A paragraph whose notes are read (one near its start names a 見出し, or a
+// block is open): its heading, and the heading a block ends with.
+template <typename Out>
+void ReadNotes(std::string_view paragraph, int line, AozoraHeadingBlock& block, Out& by_notes) {
+  const CleanedParagraph p = CleanAozoraParagraph(WithoutBreak(paragraph));
+  if (p.heading) by_notes.push_back({line, *p.heading});
+  if (auto c = block.Feed(line, p)) by_notes.push_back(std::move(*c));
+}
 
 // Where notes open in a part's text. Lines that lie one after another in
 // memory (as a store's do) are searched as one run, so that a text without
@@ -380,9 +351,7 @@ void FindInRange(std::span<const std::string_view> lines, std::size_t begin, std
       if (auto h = HeadingOf(whole(kMaxShapeBytes))) found.by_shape.push_back({line, std::move(*h)});
     }
     if (block.open() || notes.HeadingNoteNear(i, j, bytes)) {
-      const CleanedParagraph p = CleanAozoraParagraph(WithoutBreak(whole(kMaxNoteParagraphBytes)));
-      if (p.heading) found.by_notes.push_back({line, *p.heading});
-      if (auto c = block.Feed(line, p)) found.by_notes.push_back(std::move(*c));
+      ReadNotes(whole(kMaxNoteParagraphBytes), line, block, found.by_notes);
     }
     i = j + 1;
   }
@@ -437,6 +406,87 @@ std::vector<Chapter> FindChapters(std::span<const std::string_view> lines) {
     for (Chapter& c : mine) {
       if (chapters.empty() || c.line > chapters.back().line) chapters.push_back(std::move(c));
     }
+  }
+  return chapters;
+}
+
+std::optional<Heading> ShapeHeadingOf(std::string_view paragraph, std::string_view first_line) {
+  // As FindInRange reads it: the first line opens the heading.
+  if (paragraph.size() > kMaxShapeBytes || !MayOpenHeading(SpacesDropped(first_line))) return std::nullopt;
+  return HeadingOf(paragraph);
+}
+
+void FindNoteOpenings(std::string_view text, std::size_t begin, std::size_t end,
+                      std::vector<std::uint64_t>& notes) {
+  end = std::min(end, text.size());
+  if (begin >= end) return;
+  const std::string_view rest = text.substr(begin, end - begin + kNoteOpening.size() - 1);
+  for (std::size_t at = rest.find(kNoteOpening); at != std::string_view::npos;
+       at = rest.find(kNoteOpening, at + 1)) {
+    if (begin + at < end) notes.push_back(begin + at);
+  }
+}
+
+std::vector<ChapterMark> ChaptersOfScan(std::string_view text, std::vector<ChapterMark> by_shape,
+                                        std::span<const std::uint64_t> notes,
+                                        const std::function<int(std::uint64_t)>& line_at) {
+  // The paragraphs FindInRange would read the notes of: those with a note
+  // near their start, and those a block open before them takes in.
+  struct Marks {
+    std::vector<ChapterMark> out;
+    std::vector<std::pair<int, std::uint64_t>> starts;  // of the paragraphs read, by line
+    void push_back(Chapter c) {
+      std::uint64_t offset = 0;
+      for (const auto& [line, start] : starts) {
+        if (line == c.line) offset = start;
+      }
+      out.push_back({offset, c.line, std::move(c.heading)});
+    }
+  } by_notes;
+  AozoraHeadingBlock block;
+  const std::size_t n = text.size();
+  std::size_t pos = 0;   // the paragraphs that begin before pos are read
+  std::size_t note = 0;  // the first note at or after pos
+  for (;;) {
+    while (note < notes.size() && notes[note] < pos) ++note;
+    std::size_t start;
+    if (block.open()) {
+      // The next paragraph; an empty one ends a text that ends in a break.
+      if (pos > n || (pos == n && n > 0 && text[n - 1] != '\n')) break;
+      start = pos;
+    } else {
+      if (note == notes.size()) break;
+      const std::size_t o = notes[note];
+      const std::size_t from = o > kNoteSearchBytes ? o - kNoteSearchBytes : 0;
+      const std::size_t lf = text.substr(from, o - from).rfind('\n');
+      start = lf == std::string_view::npos ? from : from + lf + 1;
+      if ((lf == std::string_view::npos && from > 0) || o - start >= kNoteSearchBytes) {
+        ++note;  // too far into its paragraph to mark it
+        continue;
+      }
+    }
+    const std::size_t lf = text.find('\n', start);
+    const std::size_t end = lf == std::string_view::npos ? n : lf + 1;
+    const std::string_view paragraph = text.substr(start, end - start);
+    pos = end > start ? end : n + 1;
+    while (note < notes.size() && notes[note] < start) ++note;
+    bool read = block.open();
+    if (!read && note < notes.size()) {
+      const std::string_view region = paragraph.substr(0, kNoteSearchBytes);
+      const std::uint64_t hit = notes[note] - start;
+      read = hit < region.size() && region.find("見出し", hit) != std::string_view::npos;
+    }
+    if (!read) continue;
+    const int line = line_at(start);
+    if (!block.open()) by_notes.starts.clear();
+    by_notes.starts.emplace_back(line, start);
+    ReadNotes(utf8::CutBytes(paragraph, kMaxNoteParagraphBytes), line, block, by_notes);
+  }
+
+  std::vector<ChapterMark>& found = by_notes.out.empty() ? by_shape : by_notes.out;
+  std::vector<ChapterMark> chapters;
+  for (ChapterMark& c : found) {
+    if (chapters.empty() || c.line > chapters.back().line) chapters.push_back(std::move(c));
   }
   return chapters;
 }

@@ -23,12 +23,6 @@ struct BackgroundLoad::Job {
   std::thread thread;
 };
 
-struct BackgroundLoad::ChapterJob {
-  std::vector<std::string_view> lines;  // views of the store's text
-  std::vector<ChapterMark> marks;
-  std::thread thread;
-};
-
 BackgroundLoad::BackgroundLoad(TextStore& store, Reader& reader, QWidget* over)
     : store_(store), reader_(reader) {
   // Over the path box, in its place: no control of the window moves.
@@ -54,12 +48,10 @@ BackgroundLoad::~BackgroundLoad() {
   for (const auto& job : jobs_) {
     if (job->thread.joinable()) job->thread.join();
   }
-  JoinChapters();
 }
 
 void BackgroundLoad::Load(const std::string& path, std::optional<int> line) {
   if (!store_.LoadsApart()) {
-    JoinChapters();
     const LoadResult result = reader_.ShowLoaded(path, line, store_.LoadFile(path));
     if (result.ok()) FindChapters();
     return;
@@ -97,7 +89,6 @@ void BackgroundLoad::Finished(const std::shared_ptr<Job>& job) {
   show_timer_->stop();
   bar_->hide();
   stop_->setEnabled(false);
-  if (!job->progress.cancel) JoinChapters();  // its views are of the text Adopt replaces
   LoadResult result =
       job->progress.cancel ? LoadResult{LoadError::Cancelled, {}} : store_.Adopt(std::move(job->prepared));
   reader_.ShowLoaded(job->path, job->line, result);
@@ -123,44 +114,12 @@ void BackgroundLoad::ShowProgress() {
 }
 
 void BackgroundLoad::FindChapters() {
-  TextNavigation* nav = store_.Navigation();
-  if (!nav) return;
-  JoinChapters();
-  if (!nav->BookChapters().empty()) {  // a book's own contents: nothing to look for
+  // Before any event is handled: no key meets a text whose chapters are
+  // not known. The store has them from the load; one that has not finds
+  // them here.
+  if (TextNavigation* nav = store_.Navigation()) {
     reader_.SetChapters(ChapterMarksOf(*nav, store_.GetLineCount()));
-    return;
   }
-  auto job = std::make_shared<ChapterJob>();
-  job->lines = LineViews(*nav, store_.GetLineCount());
-  // A text of a few megabytes takes a few milliseconds: found at once, so
-  // the chapter keys work as soon as the text shows.
-  if (nav->LineStart(store_.GetLineCount()) < kFindAtOnceBytes) {
-    reader_.SetChapters(ChapterMarksOfLines(job->lines));
-    return;
-  }
-  chapters_ = job;
-  try {
-    job->thread = std::thread([this, job] {
-      job->marks = ChapterMarksOfLines(job->lines);
-      QMetaObject::invokeMethod(this, [this, job] { ChaptersFound(job); }, Qt::QueuedConnection);
-    });
-  } catch (const std::system_error&) {
-    job->marks = ChapterMarksOfLines(job->lines);
-    ChaptersFound(job);
-  }
-}
-
-void BackgroundLoad::ChaptersFound(const std::shared_ptr<ChapterJob>& job) {
-  if (job != chapters_) return;  // a newer text came in: its own are being found
-  if (job->thread.joinable()) job->thread.join();
-  chapters_.reset();
-  reader_.SetChapters(std::move(job->marks));
-}
-
-void BackgroundLoad::JoinChapters() {
-  if (!chapters_) return;
-  if (chapters_->thread.joinable()) chapters_->thread.join();
-  chapters_.reset();
 }
 
 }  // namespace towari::shell

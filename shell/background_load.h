@@ -27,15 +27,13 @@ namespace towari::shell {
 // stops that one; only the newest is taken. A store whose loads do not
 // split loads in place, as before.
 //
-// Once a text is in, its chapters are found on a thread too, over views of
-// the store's text; the next load waits for that thread before it replaces
-// the text the views lend.
+// The chapters come with the text: the store finds them while it numbers
+// the lines on the load's threads, so the chapter keys and the table of
+// contents work as soon as the text shows.
 class BackgroundLoad final : public QObject, public TextLoader {
  public:
   // How long a load runs unseen before its bar is shown.
   static constexpr int kShowAfterMs = 500;
-  // Texts smaller than this have their chapters found on the window's thread.
-  static constexpr std::uint64_t kFindAtOnceBytes = 4u << 20;
 
   // `over`: the control the bar covers while it is shown; its window takes
   // Esc as the stop.
@@ -52,12 +50,9 @@ class BackgroundLoad final : public QObject, public TextLoader {
 
  private:
   struct Job;
-  struct ChapterJob;
   void Finished(const std::shared_ptr<Job>& job);
   // After a load that took: the chapters of the store's new text.
   void FindChapters();
-  void ChaptersFound(const std::shared_ptr<ChapterJob>& job);
-  void JoinChapters();
   void ShowProgress();
 
   TextStore& store_;
@@ -68,7 +63,6 @@ class BackgroundLoad final : public QObject, public TextLoader {
   Done done_;
   std::shared_ptr<Job> current_;
   std::vector<std::shared_ptr<Job>> jobs_;  // every thread not yet joined
-  std::shared_ptr<ChapterJob> chapters_;    // the chapter thread, until joined
 };
 
 }  // namespace towari::shell

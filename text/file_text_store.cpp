@@ -123,7 +123,13 @@ struct PreparedFileText final : PreparedText {
   LineTable lines;
   int columns = kWrapColumns;  // what `lines` are broken at
   std::vector<BookChapter> chapters;
+  std::optional<std::vector<ChapterMark>> headings;
 };
+
+// The headings' lines at the width `lines` are broken at.
+void Relocate(std::vector<ChapterMark>& headings, const LineTable& lines) {
+  for (ChapterMark& m : headings) m.line = static_cast<int>(lines.LineAt(m.offset));
+}
 
 // A book's text, as a UTF-8 text of its own.
 DecodedText ReadBook(ByteBuffer bytes, std::vector<BookChapter>& chapters, LoadProgress& progress,
@@ -243,7 +249,16 @@ std::unique_ptr<PreparedText> FileTextStore::Prepare(const std::string& path, Lo
   progress.done += size / 2;
   if (progress.cancel) return fail(LoadError::Cancelled);
   out->columns = columns_;
-  if (!BreakLines(decoded.text.view(), out->lines, out->columns)) return fail(LoadError::TooLarge);
+  // The headings are found while the lines are numbered (a book's own
+  // contents, when it has them, go before them).
+  const bool headings = find_headings_;
+  HeadingFindings found;
+  if (!BreakLines(decoded.text.view(), out->lines, out->columns, headings ? &found : nullptr))
+    return fail(LoadError::TooLarge);
+  if (headings) {
+    out->headings = ChaptersOfScan(decoded.text.view(), std::move(found.by_shape), found.notes,
+                                   [&](std::uint64_t offset) { return static_cast<int>(out->lines.LineAt(offset)); });
+  }
   progress.done += size - size / 2;
   if (progress.cancel) return fail(LoadError::Cancelled);
   out->text = std::move(decoded.text);
@@ -260,10 +275,12 @@ LoadResult FileTextStore::Adopt(std::unique_ptr<PreparedText> prepared) {
     LineTable lines;
     if (!BreakLines(text->text.view(), lines, columns_)) return {LoadError::TooLarge, {}};
     text->lines = std::move(lines);
+    if (text->headings) Relocate(*text->headings, text->lines);
   }
   text_ = std::move(text->text);
   lines_ = std::move(text->lines);
   chapters_ = std::move(text->chapters);
+  headings_ = std::move(text->headings);
   cleaned_ = std::move(text->cleaned);
   return text->result;
 }

@@ -357,6 +357,31 @@ inline BreakBits BreakBits64(const char* s) {
   return b;
 }
 
+// The same, and bit i set in `ef` where s[i] is 0xEF, the first byte of
+// "［" and of "＃": where notes may open, from the same loads.
+inline BreakBits BreakBits64(const char* s, std::uint64_t& ef) {
+  BreakBits b;
+#ifdef __SSE2__
+  const __m128i lf = _mm_set1_epi8('\n'), cr = _mm_set1_epi8('\r'), lead = _mm_set1_epi8('\xEF');
+  ef = 0;
+  for (int k = 0; k < 4; ++k) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 16 * k));
+    const auto bits = [&](__m128i c) {
+      return static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, c))))
+             << (16 * k);
+    };
+    b.lf |= bits(lf);
+    b.cr |= bits(cr);
+    ef |= bits(lead);
+  }
+#else
+  b = BreakBits64(s);
+  ef = 0;
+  for (int i = 0; i < 64; ++i) ef |= std::uint64_t{s[i] == '\xEF'} << i;
+#endif
+  return b;
+}
+
 BreakBits BreakBitsTail(const char* s, std::size_t n) {
   BreakBits b;
   for (std::size_t i = 0; i < n; ++i) {
@@ -611,17 +636,121 @@ class Wrapper {
   std::size_t w_end_ = 0;
 };
 
+// The headings by shape of one part's paragraphs (chapters.h), each read
+// as its "\n" is met: the paragraph's bytes are still in the cache, and a
+// test of its length and first character turns nearly all of them away.
+class PartHeadings {
+ public:
+  // `out` null: none are looked for, and NumberPart<false> calls none of
+  // these. The part's first line begins a paragraph unless a lone CR ends
+  // the line before it; then that paragraph belongs to the part before.
+  PartHeadings(const char* base, std::size_t n, std::size_t begin, std::size_t end, HeadingFindings* out)
+      : base_(base), n_(n), end_(end), out_(out),
+        start_(begin == 0 || base[begin - 1] == '\n' ? begin : kNone), notes_to_(begin) {}
+
+  // The paragraph began before `at`.
+  bool BeganBefore(std::size_t at) const { return start_ < at; }
+
+  // The paragraph ends at `next`, past its "\n" (or at the text's end);
+  // `part` holds its lines so far, the next one not yet.
+  void End(std::size_t next, const LineTable::Part& part) {
+    if (start_ != kNone && MayBeHeading(std::string_view(base_ + start_, next - start_))) {
+      Read(next, next, part);
+    }
+    start_ = next;
+    line_ = part.size();
+  }
+  // The paragraph goes on into the next part, whose first line begins at
+  // `part_end`: its "\n" is looked for there.
+  void Spill(std::size_t part_end, const LineTable::Part& part) {
+    if (start_ == kNone) return;
+    const std::size_t limit = std::min(n_ - start_, kMaxHeadingParagraphBytes);
+    const void* lf = std::memchr(base_ + start_, '\n', limit);
+    if (!lf) return;
+    Read(static_cast<std::size_t>(static_cast<const char*>(lf) - base_) + 1, part_end, part);
+  }
+  // Where notes open in the 64 bytes at `block`, the ones of this part
+  // not yet looked at: read with the line breaks, from the same loads, so
+  // that the text is not read again from memory for them.
+  void Notes(std::size_t block, std::uint64_t ef) {
+    const std::size_t from = std::max(block, notes_to_);
+    const std::size_t to = std::min(block + 64, end_);
+    if (from >= to) return;
+    notes_to_ = to;
+    // Two full-width forms side by side, rare in most texts; the last
+    // three bytes' partners are in the next block, so any 0xEF there.
+    std::uint64_t m = (ef & (ef >> 3)) | (ef & (~std::uint64_t{0} << 61));
+    m &= ~std::uint64_t{0} << (from - block);
+    const std::string_view text(base_, n_);
+    for (; m != 0; m &= m - 1) {
+      const std::size_t at = block + static_cast<std::size_t>(std::countr_zero(m));
+      if (at >= to) break;
+      if (text.compare(at, kNoteOpening.size(), kNoteOpening) == 0) out_->notes.push_back(at);
+    }
+  }
+  // The same for the text's last bytes, fewer than 64.
+  void NotesAtTheEnd(std::size_t block) {
+    const std::size_t from = std::max(block, notes_to_);
+    if (from >= end_) return;
+    notes_to_ = end_;
+    FindNoteOpenings(std::string_view(base_, n_), from, end_, out_->notes);
+  }
+
+  // Paragraphs of a "\n" alone came, and `part` holds their lines: the
+  // next paragraph begins on its last line, at `start`.
+  void Blank(std::size_t start, const LineTable::Part& part) {
+    start_ = start;
+    line_ = part.size() - 1;
+  }
+
+ private:
+  static constexpr std::size_t kNone = SIZE_MAX;
+
+  // The paragraph [start_, end); its first line ends at the part's next
+  // line start, or at `first_end` when the part has none after it yet.
+  [[gnu::noinline]] void Read(std::size_t end, std::size_t first_end, const LineTable::Part& part) {
+    const std::string_view paragraph(base_ + start_, end - start_);
+    if (!MayBeHeading(paragraph)) return;
+    if (line_ + 1 < part.size()) first_end = part[line_ + 1];
+    const std::string_view first(base_ + start_, std::min(first_end, end) - start_);
+    if (auto h = ShapeHeadingOf(paragraph, first)) {
+      out_->by_shape.push_back({start_, static_cast<int>(line_), std::move(*h)});
+    }
+  }
+
+  const char* const base_;
+  const std::size_t n_;
+  const std::size_t end_;  // the part's
+  HeadingFindings* const out_;
+  std::size_t start_;     // of the paragraph being numbered; kNone: the part's before
+  std::size_t line_ = 0;  // its first line, in the part
+  std::size_t notes_to_;  // notes are looked for up to here
+};
+
 // The starts of the lines of the paragraphs from `begin` (a paragraph's
 // start) on, after the first, up to `end` (the next part's first, or n).
 // CR and LF are found 64 bytes at a time, and a paragraph shorter than a
 // line costs a few instructions: a text of millions of short paragraphs is
-// numbered about as fast as it is read.
+// numbered about as fast as it is read. kHeadings: `headings` is told of
+// each paragraph and block on the way.
+template <bool kHeadings>
 void NumberPart(const char* base, std::size_t n, std::size_t begin, std::size_t end, int columns,
-                LineTable::Part& out) {
+                LineTable::Part& out, PartHeadings& headings) {
   Wrapper wrapper(base, n, columns);
   std::size_t block = begin;  // the bits are those of [block, block + 64)
   auto load = [&] {
-    return block + 64 <= n ? BreakBits64(base + block) : BreakBitsTail(base + block, n - block);
+    if (block + 64 > n) {
+      if constexpr (kHeadings) headings.NotesAtTheEnd(block);
+      return BreakBitsTail(base + block, n - block);
+    }
+    if constexpr (!kHeadings) {
+      return BreakBits64(base + block);
+    } else {
+      std::uint64_t ef;
+      const BreakBits bits = BreakBits64(base + block, ef);
+      if (ef) headings.Notes(block, ef);
+      return bits;
+    }
   };
   BreakBits bits = load();
   std::size_t p = begin;
@@ -637,7 +766,9 @@ void NumberPart(const char* base, std::size_t n, std::size_t begin, std::size_t 
     // A block of nothing but LF, begun by a line (blank lines by the
     // thousand): 64 empty lines, none reaching the part's end.
     if (bits.lf == ~std::uint64_t{0} && p == block && block + 64 < end) {
+      if (kHeadings && headings.BeganBefore(p)) headings.End(p + 1, out);
       out.push_one_byte_lines(64);
+      if (kHeadings) headings.Blank(block + 64, out);
       p = block += 64;
       bits = load();
       continue;
@@ -648,17 +779,30 @@ void NumberPart(const char* base, std::size_t n, std::size_t begin, std::size_t 
       const std::size_t e = block + bit;
       if (e - p > static_cast<std::size_t>(columns) && !FitsOneLine(base + p, e - p, columns))
         wrapper.Wrap(p, e, out);
-      if (e == n) return;
+      if (e == n) {
+        if (kHeadings) headings.End(n, out);
+        return;
+      }
       std::size_t next = e + 1;
       if ((bits.cr >> bit) & 1) {
         // CR LF is one break.
         if (bit < 63 ? (bits.lf >> (bit + 1)) & 1 : next < n && base[next] == '\n') ++next;
       }
+      // A paragraph of the chapters' ends at "\n" only.
+      const bool paragraph_ends = base[next - 1] == '\n';
+      if (kHeadings && paragraph_ends) headings.End(next, out);
       // The next part's first line is its own.
-      if (next >= end && end < n) return;
+      if (next >= end && end < n) {
+        if (kHeadings && !paragraph_ends) headings.Spill(end, out);
+        return;
+      }
       out.push_back(static_cast<std::uint32_t>(next));
       p = next;
-      if (p >= end) return;
+      if (p >= end) {
+        // The text ends in a lone CR: so does its last paragraph.
+        if (kHeadings && !paragraph_ends) headings.End(n, out);
+        return;
+      }
       m &= m - 1;
       if (next - block < 64) m &= ~std::uint64_t{0} << (next - block);
       else m = 0;
@@ -669,7 +813,6 @@ void NumberPart(const char* base, std::size_t n, std::size_t begin, std::size_t 
     }
   }
 }
-
 }  // namespace
 
 int ColumnWidth(char32_t c) {
@@ -677,6 +820,20 @@ int ColumnWidth(char32_t c) {
 }
 
 LineTable::LineTable() : parts_(1), first_{0} {}
+
+std::size_t LineTable::LineAt(std::uint64_t offset) const {
+  // The last line starting at or before the offset.
+  std::size_t lo = 0, hi = count_;  // (*this)[lo] <= offset < (*this)[hi]
+  while (hi - lo > 1) {
+    const std::size_t mid = lo + (hi - lo) / 2;
+    if ((*this)[mid] <= offset) {
+      lo = mid;
+    } else {
+      hi = mid;
+    }
+  }
+  return lo;
+}
 
 std::uint32_t LineTable::operator[](std::size_t i) const {
   std::size_t k = parts_.size() - 1;
@@ -708,6 +865,10 @@ std::size_t GuessLines(const char* base, std::size_t n) {
 bool BreakLines(std::string_view text, LineTable& lines) { return BreakLines(text, lines, kWrapColumns); }
 
 bool BreakLines(std::string_view text, LineTable& lines, int columns) {
+  return BreakLines(text, lines, columns, nullptr);
+}
+
+bool BreakLines(std::string_view text, LineTable& lines, int columns, HeadingFindings* findings) {
   columns = std::max(columns, 2);  // a wide character always fits
   const std::size_t n = text.size();
   if (n > UINT32_MAX) return false;
@@ -729,6 +890,7 @@ bool BreakLines(std::string_view text, LineTable& lines, int columns) {
 
   // Each part: the starts of its lines, its own first among them.
   std::vector<LineTable::Part> found(bounds.size() - 1);
+  std::vector<HeadingFindings> headings(findings ? found.size() : 0);
   std::vector<char> failed(found.size(), 0);
   RunParts(found.size(), [&](std::size_t k) {
     try {
@@ -737,7 +899,12 @@ bool BreakLines(std::string_view text, LineTable& lines, int columns) {
       // Most lines end a paragraph or fill one of about 128 bytes.
       out.Reserve(CountBreaks(base, bounds[k], bounds[k + 1]) +
                   (bounds[k + 1] - bounds[k]) / 128 + 16);
-      NumberPart(base, n, bounds[k], bounds[k + 1], columns, out);
+      PartHeadings found_here(base, n, bounds[k], bounds[k + 1], findings ? &headings[k] : nullptr);
+      if (findings) {
+        NumberPart<true>(base, n, bounds[k], bounds[k + 1], columns, out, found_here);
+      } else {
+        NumberPart<false>(base, n, bounds[k], bounds[k + 1], columns, out, found_here);
+      }
       out.ShrinkToFit();
       failed[k] = !out.fits();
       found[k] = std::move(out);
@@ -754,6 +921,16 @@ bool BreakLines(std::string_view text, LineTable& lines, int columns) {
     total += found[k].size();
   }
   if (total > static_cast<std::size_t>(INT_MAX)) return false;
+  if (findings) {
+    *findings = {};
+    for (std::size_t k = 0; k < headings.size(); ++k) {
+      for (ChapterMark& c : headings[k].by_shape) {
+        c.line += static_cast<int>(first[k]);
+        findings->by_shape.push_back(std::move(c));
+      }
+      findings->notes.insert(findings->notes.end(), headings[k].notes.begin(), headings[k].notes.end());
+    }
+  }
   lines.parts_ = std::move(found);
   lines.first_ = std::move(first);
   lines.count_ = total;

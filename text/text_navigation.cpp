@@ -14,17 +14,7 @@ std::uint64_t FileTextStore::LineStart(int index) const {
 }
 
 int FileTextStore::LineAt(std::uint64_t offset) const {
-  // The last line starting at or before the offset.
-  std::size_t lo = 0, hi = lines_.size();  // lines_[lo] <= offset < lines_[hi]
-  while (hi - lo > 1) {
-    const std::size_t mid = lo + (hi - lo) / 2;
-    if (lines_[mid] <= offset) {
-      lo = mid;
-    } else {
-      hi = mid;
-    }
-  }
-  return static_cast<int>(lo);
+  return static_cast<int>(lines_.LineAt(offset));
 }
 
 std::string_view FileTextStore::LineView(int index) const {
@@ -47,6 +37,9 @@ bool FileTextStore::SetWrapColumns(int columns) {
   if (!BreakLines(text_.view(), lines, columns)) return false;
   lines_ = std::move(lines);
   columns_ = columns;
+  if (headings_) {
+    for (ChapterMark& m : *headings_) m.line = LineAt(m.offset);
+  }
   return true;
 }
 

@@ -8,7 +8,10 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <filesystem>
+#include <fstream>
 #include <map>
+#include <random>
 #include <mutex>
 #include <set>
 
@@ -16,6 +19,7 @@
 #include "form1.h"
 #include "shell_fakes.h"
 #include "towari/fake_text_store.h"
+#include "towari/file_text_store.h"
 #include "towari/fake_window_services.h"
 
 namespace towari::shell {
@@ -143,6 +147,52 @@ TEST_F(BackgroundLoadTest, ASecondLoadReplacesOneStillRunning) {
   QCoreApplication::processEvents();
   EXPECT_EQ(Box("Text3")->text(), "/t/new.txt");
   EXPECT_EQ(Caption(), "1/5");
+}
+
+// A text of megabytes in the program's own store, loaded beside the window:
+// the chapter key the user presses the moment it shows goes to its first
+// heading, not nowhere while its chapters are still being looked for.
+TEST(BackgroundLoadChapters, AChapterKeyPressedAsALargeTextShowsGoesToItsFirstHeading) {
+  const std::string path = (std::filesystem::temp_directory_path() /
+                            ("background_load_chapters." + std::to_string(std::random_device()()) + ".txt"))
+                               .string();
+  struct Removed {
+    const std::string& path;
+    ~Removed() {
+      std::error_code ec;
+      std::filesystem::remove(path, ec);
+    }
+  } removed{path};
+  {
+    std::ofstream out(path, std::ios::binary);
+    out << "題名\n\n";
+    for (int chapter = 1; chapter <= 60; ++chapter) {
+      out << "第" << chapter << "話　始まり\n";
+      for (int k = 0; k < 3000; ++k) out << "　本文です。本文です。\n";
+    }
+  }
+  ASSERT_GT(std::filesystem::file_size(path), std::uintmax_t{5} << 20);
+  FakeWindowServices wm;
+  FileTextStore store;
+  EmptyRegistry registry;
+  NoTools tools;
+  Form1 form(Form1Services{&wm, &store, &registry, &tools, nullptr, nullptr, nullptr});
+  form.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+  form.activateWindow();
+  // The path box shows the path as the text comes in; the key is handled
+  // next, before anything that comes after it.
+  bool pressed = false;
+  QObject::connect(form.findChild<QLineEdit*>("Text3"), &QLineEdit::textChanged, &form, [&](const QString& text) {
+    if (pressed || text.toStdString() != path) return;
+    pressed = true;
+    QMetaObject::invokeMethod(
+        &form, [&] { QTest::keyClick(&form, Qt::Key_PageDown, Qt::ControlModifier); }, Qt::QueuedConnection);
+  });
+  form.Text3_OLEDragDrop({QString::fromStdString(path)});
+  ASSERT_TRUE(QTest::qWaitFor([&] { return pressed && !form.backgroundLoad()->Running(); }, 20000));
+  const auto caption = [&] { return form.windowTitle().toStdString(); };
+  EXPECT_TRUE(QTest::qWaitFor([&] { return caption().rfind("3/", 0) == 0; }, 3000)) << caption();
 }
 
 }  // namespace

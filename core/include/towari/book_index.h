@@ -13,22 +13,14 @@
 
 namespace towari {
 
-// A chapter kept by the byte its heading begins at, which no width changes:
-// `line` is that byte's line at the present width.
-struct ChapterMark {
-  std::uint64_t offset = 0;
-  int line = 0;  // from 0
-  Heading heading;
-  bool operator==(const ChapterMark&) const = default;
-};
-
 // The headings of a text given as its lines, each kept by its offset from
 // the first line's first byte (the lines are one run of text, in order).
 // `line` is the index of the line the heading begins on.
 std::vector<ChapterMark> ChapterMarksOfLines(std::span<const std::string_view> lines);
 
 // The store's chapters: a book's own table of contents when it has one,
-// else the headings found in its lines.
+// else the headings the store found as it loaded the text, else those
+// found here in its lines.
 std::vector<ChapterMark> ChapterMarksOf(const TextNavigation& nav, int line_count);
 
 // The store's lines as views of its text, in the form FindChapters takes.

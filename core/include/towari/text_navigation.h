@@ -9,6 +9,8 @@
 #include <utility>
 #include <vector>
 
+#include "towari/chapters.h"
+
 namespace towari {
 
 // The store behaves like a word-wrapping edit control 10005 twips wide: about
@@ -42,6 +44,10 @@ class TextNavigation {
   // A book's own table of contents: each entry's title and the line it
   // starts on at the present width; empty for a plain text.
   virtual std::vector<std::pair<std::string, int>> BookChapters() const { return {}; }
+  // The headings in the text's lines, when the store found them as it
+  // loaded it (their lines at the present width); nullopt when it leaves
+  // them to be found in its lines (ChapterMarksOf does).
+  virtual std::optional<std::vector<ChapterMark>> HeadingsFound() const { return std::nullopt; }
 
   // The first match starting at or after `from` (forward), or the last one
   // starting before it (backward).

@@ -46,14 +46,21 @@ class FileTextStore final : public TextStore, public TextNavigation {
   int WrapColumns() const override { return columns_; }
   std::string_view LineView(int index) const override;
   std::vector<std::pair<std::string, int>> BookChapters() const override;
+  std::optional<std::vector<ChapterMark>> HeadingsFound() const override { return headings_; }
   std::uint64_t SourceOffset(std::uint64_t offset) const override;
   std::uint64_t OffsetOfSource(std::uint64_t source) const override;
   std::uint64_t SourceSize() const override;
+
+  // Whether later loads find the text's headings as they number its lines
+  // (on unless turned off, as a benchmark of the load alone does).
+  void SetFindHeadings(bool on) { find_headings_ = on; }
 
  private:
   ByteBuffer text_;
   LineTable lines_;
   std::vector<BookChapter> chapters_;
+  std::optional<std::vector<ChapterMark>> headings_;  // as found on load
+  std::atomic<bool> find_headings_{true};
   std::optional<AozoraOffsets> cleaned_;  // when the text shown is cleaned
   std::atomic<bool> clean_aozora_{false};
   mutable std::mutex encodings_mutex_;  // Prepare reads them on its thread

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "towari/chapters.h"
 #include "towari/text_navigation.h"
 
 namespace towari {
@@ -17,6 +18,8 @@ inline constexpr std::size_t kMaxLineBytes = 253;
 // Columns a character takes: 2 for East Asian wide, full-width and ambiguous
 // characters, 0 for combining marks and format characters, 1 otherwise.
 int ColumnWidth(char32_t c);
+
+struct HeadingFindings;
 
 // The byte offset where each line of a text starts. No line is longer than
 // 255 bytes (kMaxLineBytes and a CR LF), so each takes one byte, its length,
@@ -30,6 +33,8 @@ class LineTable {
 
   std::size_t size() const { return count_; }
   std::uint32_t operator[](std::size_t i) const;
+  // The line holding the byte at `offset`; the last line past the end.
+  std::size_t LineAt(std::uint64_t offset) const;
 
   // One part's lines as they are numbered, from its first line's start on.
   class Part {
@@ -74,7 +79,8 @@ class LineTable {
   };
 
  private:
-  friend bool BreakLines(std::string_view text, LineTable& lines, int columns);
+  friend bool BreakLines(std::string_view text, LineTable& lines, int columns,
+                         HeadingFindings* findings);
   std::vector<Part> parts_;
   std::vector<std::size_t> first_;  // the index of each part's first line
   std::size_t count_ = 1;
@@ -91,6 +97,15 @@ class LineTable {
 bool BreakLines(std::string_view text, LineTable& lines);
 // The same at `columns` columns a line instead of kWrapColumns.
 bool BreakLines(std::string_view text, LineTable& lines, int columns);
+// What numbering the lines found of the text's chapters on the way
+// (chapters.h), for ChaptersOfScan.
+struct HeadingFindings {
+  std::vector<ChapterMark> by_shape;  // lines counted from the text's first
+  std::vector<std::uint64_t> notes;   // where each "［＃" begins
+};
+// The same, with the chapters looked for in the same pass when `findings`
+// is not null.
+bool BreakLines(std::string_view text, LineTable& lines, int columns, HeadingFindings* findings);
 // The same in one vector.
 bool BreakLines(std::string_view text, std::vector<std::uint32_t>& starts);
 bool BreakLines(std::string_view text, std::vector<std::uint32_t>& starts, int columns);
