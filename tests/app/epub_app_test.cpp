@@ -4,6 +4,8 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 
 #include "app_fixture.h"
 #include "control_centre.h"
@@ -46,13 +48,23 @@ class EpubAppTest : public ProgramOnADesktop {
     EXPECT_TRUE(test::WriteFile(path, test::MakeZip(entries)));
     return path;
   }
-  void StartProgram(const std::vector<std::string>& arguments) {
-    std::vector<std::string> argv = {TOWARI_BINARY};
+  void StartProgram(const std::vector<std::string>& arguments, const std::string& binary = TOWARI_BINARY) {
+    std::vector<std::string> argv = {binary};
     argv.insert(argv.end(), arguments.begin(), arguments.end());
     app_ = desk_->Spawn(argv, {"LANG=C.UTF-8", "XDG_CONFIG_HOME=" + (dir_ / "config").string()});
     ASSERT_NE(app_, nullptr);
     main_ = desk_->WaitForWindowOfPid(app_->pid(), 20s);
     ASSERT_NE(main_, 0u) << desk_->Log();
+  }
+  // The shared objects the running program has mapped.
+  std::string Mapped() {
+    std::ifstream maps("/proc/" + std::to_string(app_->pid()) + "/maps");
+    std::stringstream all;
+    all << maps.rdbuf();
+    return all.str();
+  }
+  bool WaitLog(const std::string& text) {
+    return desk_->WaitUntil([&] { return desk_->Log().find(text) != std::string::npos; }, 10s);
   }
   std::optional<std::string> ForeignTitle() { return desk_->Title(foreign_window_); }
   bool WaitForeignTitle(const std::string& want) {
@@ -129,6 +141,37 @@ TEST_F(EpubAppTest, AProtectedBookLeavesTheBookBeforeIt) {
   GoToLine(3);
   EXPECT_TRUE(WaitForeignTitle("三")) << ForeignTitle().value_or("<none>");
   EXPECT_TRUE(WaitMainTitle("3/3"));
+}
+
+// A start without a book loads none of the book reader's libraries; the first
+// book handed to it (as a second start does) loads them, and reads.
+TEST_F(EpubAppTest, TheBookReaderIsLoadedByTheFirstBook) {
+  const std::string book = WriteBook("first.epub", test::BookEntries({{"a.xhtml", "<p>一</p><p>二</p>"}}));
+  StartProgram({});
+  for (const char* library : {"towari-epub.so", "libzip.so", "libxml2.so"}) {
+    EXPECT_EQ(Mapped().find(library), std::string::npos) << library << " at start";
+  }
+  testdesk::Process* second = desk_->Spawn({TOWARI_BINARY, book}, {"LANG=C.UTF-8", "XDG_CONFIG_HOME=" + (dir_ / "config").string()});
+  ASSERT_NE(second, nullptr);
+  ASSERT_TRUE(WaitMainTitle("1/2")) << desk_->Title(main_).value_or("<none>") << desk_->Log();
+  const std::string mapped = Mapped();
+  for (const char* library : {"towari-epub.so", "libzip.so", "libxml2.so"}) {
+    EXPECT_NE(mapped.find(library), std::string::npos) << library << " after the book";
+  }
+}
+
+// A program without its book reader beside it (nor installed) says so of a
+// book, in both languages, and runs on.
+TEST_F(EpubAppTest, ABookWithoutTheBookReaderSaysItIsNotInstalled) {
+  const std::string book = WriteBook("lone.epub", test::BookEntries({{"a.xhtml", "<p>一</p>"}}));
+  const std::filesystem::path alone = dir_ / "bin" / "towari";
+  std::filesystem::create_directories(alone.parent_path());
+  std::filesystem::copy_file(TOWARI_BINARY, alone);
+  StartProgram({book}, alone.string());
+  EXPECT_TRUE(WaitLog("「" + book + "」を読み込めませんでした: EPUB の本を読む部品がインストールされていません / cannot read " +
+                      book + ": EPUB support is not installed"))
+      << desk_->Log();
+  EXPECT_TRUE(desk_->Title(main_).has_value()) << "the window went away";
 }
 
 }  // namespace
