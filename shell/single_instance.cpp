@@ -144,10 +144,19 @@ class RequestConnection final : public QObject {
     QObject::connect(&notifier_, &QSocketNotifier::activated, this, &RequestConnection::Read);
     QTimer::singleShot(kRequestMs, this, &RequestConnection::End);
   }
-  ~RequestConnection() override { ::close(fd_); }
+  ~RequestConnection() override {
+    notifier_.setEnabled(false);
+    ::close(fd_);
+  }
 
  private:
   void Read() {
+    if (reading_) return;  // a handler's own event loop: this call reads on
+    reading_ = true;
+    ReadAll();
+    reading_ = false;
+  }
+  void ReadAll() {
     char buffer[4096];
     for (;;) {
       const ssize_t n = ::recv(fd_, buffer, sizeof buffer, 0);
@@ -167,6 +176,7 @@ class RequestConnection final : public QObject {
   std::function<void(const QByteArray&)> take_;
   QSocketNotifier notifier_;
   QByteArray pending_;
+  bool reading_ = false;
 };
 
 class RequestServer final : public QObject {
@@ -188,6 +198,7 @@ class RequestServer final : public QObject {
     return std::unique_ptr<RequestServer>(new RequestServer(fd, address.sun_path, std::move(take)));
   }
   ~RequestServer() override {
+    notifier_.setEnabled(false);
     ::close(fd_);
     ::unlink(path_.constData());
   }

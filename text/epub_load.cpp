@@ -33,8 +33,8 @@ std::string ProgramFolder() {
 const BookModule* LoadModule() {
   const std::string folder = ProgramFolder();
   if (folder.empty()) return nullptr;
-  for (const std::string& place :
-       {folder + "/" + kBookModuleFile, folder + "/" TOWARI_BOOK_MODULE_FOLDER "/" + kBookModuleFile}) {
+  for (const std::string& place : {folder + "/" + kBookModuleFile,
+                                   folder + "/" TOWARI_BOOK_MODULE_FOLDER "/" + kBookModuleFile}) {
     void* handle = dlopen(place.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!handle) continue;
     using Entry = const BookModule* (*)();
@@ -49,11 +49,14 @@ const BookModule* LoadModule() {
 
 }  // namespace
 
-bool LooksLikeZip(std::string_view bytes) { return bytes.substr(0, 4) == std::string_view("PK\3\4", 4); }
+bool LooksLikeZip(std::string_view bytes) {
+  return bytes.substr(0, 4) == std::string_view("PK\3\4", 4);
+}
 
 bool ReadsBooks() { return true; }
 
-BookText ExtractBook(std::string_view bytes, const std::atomic<bool>* cancel, const BookLimits& limits) {
+BookText ExtractBook(std::string_view bytes, const std::atomic<bool>* cancel,
+                     const BookLimits& limits) {
   // Loaded once, kept for the run; loads run on threads of their own.
   static std::once_flag once;
   static const BookModule* module = nullptr;

@@ -35,13 +35,16 @@ class LocalInstanceTest : public testing::Test {
     first_ = SingleInstance::ClaimLocal(folder_.path(), "towari-test", {}, std::nullopt, &start);
     ASSERT_NE(first_, nullptr) << start.message.toStdString();
     ASSERT_TRUE(start.message.isEmpty()) << start.message.toStdString();
-    first_->SetHandler([this](const QString& file, std::optional<int> line) { taken_.push_back({file, line}); });
+    first_->SetHandler([this](const QString& file, std::optional<int> line) {
+      taken_.push_back({file, line});
+    });
   }
   std::string Socket() const { return (folder_.path() + "/towari-test.socket").toStdString(); }
   // A later start of ours, as the program makes it.
   void SecondStart(const QString& file, std::optional<int> line) {
     SingleInstance::Start start;
-    EXPECT_EQ(SingleInstance::ClaimLocal(folder_.path(), "towari-test", file, line, &start), nullptr);
+    EXPECT_EQ(SingleInstance::ClaimLocal(folder_.path(), "towari-test", file, line, &start),
+              nullptr);
     EXPECT_EQ(start.verdict, SingleInstance::Verdict::kHandedOver) << start.message.toStdString();
   }
   bool WaitTaken(std::size_t n) {
@@ -67,6 +70,34 @@ TEST_F(LocalInstanceTest, ALaterStartsFileAndLineAreTakenAndTheSocketIsThisUsers
   EXPECT_EQ(taken_[1].line, std::nullopt);
 }
 
+// A client that connects and says nothing holds up no later start, and one
+// that sends more than any request is cut off before it is taken.
+TEST_F(LocalInstanceTest, ALingeringOrFloodingClientIsNotTaken) {
+  auto connect_raw = [&] {
+    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, Socket().c_str(), sizeof address.sun_path - 1);
+    EXPECT_EQ(connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+    return fd;
+  };
+  const int lingering = connect_raw();
+  const int flooding = connect_raw();
+  // "OPEN " and a path longer than any request, then its end.
+  std::string flood = "OPEN " + std::string(DisplayInstance::kMaxRequestBytes + 10, '2') + "\n";
+  ASSERT_EQ(send(flooding, flood.data(), flood.size(), MSG_NOSIGNAL),
+            static_cast<ssize_t>(flood.size()));
+  SecondStart("/home/after.txt", std::nullopt);
+  ASSERT_TRUE(WaitTaken(1));
+  close(lingering);
+  close(flooding);
+  SecondStart({}, std::nullopt);
+  ASSERT_TRUE(WaitTaken(2));
+  ASSERT_EQ(taken_.size(), 2u);
+  EXPECT_EQ(taken_[0].file.toStdString(), "/home/after.txt");
+  EXPECT_EQ(taken_[1].file.toStdString(), "");
+}
+
 // Even with the folder and the socket opened to others, another user's
 // request is dropped: the peer's credentials say who sends it.
 TEST_F(LocalInstanceTest, AnotherUsersRequestIsNotTaken) {
@@ -88,7 +119,8 @@ TEST_F(LocalInstanceTest, AnotherUsersRequestIsNotTaken) {
   }
   int status = 0;
   ASSERT_EQ(waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the other user's client failed: " << status;
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+      << "the other user's client failed: " << status;
   // Ours come after it: once both are taken, theirs would have been too.
   SecondStart("/home/ours.txt", std::nullopt);
   SecondStart({}, std::nullopt);
