@@ -1,5 +1,7 @@
 // single_instance_test.cpp: the local socket of the one-program claim, where
-// no display says who runs: what it takes, and from whom.
+// no display says who runs: what it takes, and from whom. Windows has
+// QLocalServer's named pipe in its place.
+#ifndef _WIN32
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -131,3 +133,4 @@ TEST_F(LocalInstanceTest, AnotherUsersRequestIsNotTaken) {
 
 }  // namespace
 }  // namespace towari::shell
+#endif  // _WIN32
