@@ -74,6 +74,10 @@ for f in usr/bin/towari usr/share/applications/towari.desktop \
          usr/share/doc/towari/copyright usr/share/doc/towari/changelog.gz; do
   [ -e "$root/$f" ] || fail "missing from the package: $f"
 done
+# The book reader, loaded by the first book from the program's own install.
+module="$root/usr/lib/$(dpkg-architecture -qDEB_HOST_MULTIARCH)/towari/towari-epub.so"
+[ -e "$module" ] || fail "missing from the package: ${module#"$root/"}"
+! ldd "$module" | grep -q 'not found' || fail "towari-epub.so: $(ldd "$module" | grep 'not found')"
 desktop-file-validate "$root/usr/share/applications/towari.desktop"
 appstreamcli validate --no-net "$root/usr/share/metainfo/io.github.towari.Towari.metainfo.xml" >/dev/null
 

@@ -171,6 +171,7 @@ QString LoadFailureMessage(const QString& path, LoadError error) {
     case LoadError::NotABook: ja = QStringLiteral("EPUB の本として読めません（中身が欠けているか壊れています）"); en = QStringLiteral("not a readable EPUB book (its contents are missing or broken)"); break;
     case LoadError::Protected: ja = QStringLiteral("DRM で保護された本は読めません"); en = QStringLiteral("the book is protected by DRM"); break;
     case LoadError::TooLargeUnpacked: ja = QStringLiteral("展開すると大きすぎます（合計 1 GiB、圧縮の 100 倍まで）"); en = QStringLiteral("it unpacks to too much (over 1 GiB in all, or 100 times its packed size)"); break;
+    case LoadError::NoBookReader: ja = QStringLiteral("EPUB の本を読む部品がインストールされていません"); en = QStringLiteral("EPUB support is not installed"); break;
   }
   const QString name = path == QLatin1String(kStandardInput) ? QStringLiteral("標準入力") : path;
   const QString name_en = path == QLatin1String(kStandardInput) ? QStringLiteral("standard input") : path;

@@ -157,6 +157,7 @@ QString LoadFailureText(const QString& path, LoadError error) {
     case LoadError::NotABook: why = QCoreApplication::translate("Form1", "EPUB の本として読めません（中身が欠けているか壊れています）。"); break;
     case LoadError::Protected: why = QCoreApplication::translate("Form1", "DRM で保護された本は読めません。"); break;
     case LoadError::TooLargeUnpacked: why = QCoreApplication::translate("Form1", "展開すると大きすぎます（合計 1 GiB、圧縮の 100 倍まで）。"); break;
+    case LoadError::NoBookReader: why = QCoreApplication::translate("Form1", "EPUB の本を読む部品がインストールされていません。"); break;
   }
   return QCoreApplication::translate("Form1", "「%1」を読み込めませんでした: %2").arg(path, why);
 }

@@ -4,16 +4,25 @@
 
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QFileInfo>
-#include <QLocalSocket>
 #include <QStandardPaths>
 #include <QThread>
 #include <QTimer>
 
-#ifndef _WIN32
+#ifdef _WIN32
+#include <QLocalServer>
+#include <QLocalSocket>
+#else
+#include <poll.h>
 #include <pwd.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 #endif
 
 namespace towari::shell {
@@ -42,10 +51,211 @@ QByteArray Request(const QString& file, std::optional<int> line) {
   return request + "\n";
 }
 
-#ifndef _WIN32
+#ifdef _WIN32
+// A named pipe of this user's alone (UserAccessOption).
+class RequestServer final : public QObject {
+ public:
+  using Take = std::function<void(const QByteArray&)>;
+  static std::unique_ptr<RequestServer> Listen(const QString& name, Take take) {
+    auto server = std::unique_ptr<RequestServer>(new RequestServer(std::move(take)));
+    QLocalServer::removeServer(name);
+    server->server_.setSocketOptions(QLocalServer::UserAccessOption);
+    if (!server->server_.listen(name)) return nullptr;
+    QObject::connect(&server->server_, &QLocalServer::newConnection, server.get(), &RequestServer::Accept);
+    return server;
+  }
+
+ private:
+  explicit RequestServer(Take take) : take_(std::move(take)) {}
+  void Accept() {
+    while (QLocalSocket* socket = server_.nextPendingConnection()) {
+      QObject::connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
+      // A start sends its one line at once: one that lingers or floods is cut off.
+      QTimer::singleShot(kRequestMs, socket, [socket] { socket->abort(); });
+      QObject::connect(socket, &QLocalSocket::readyRead, this, [this, socket] {
+        while (socket->canReadLine()) {
+          const QByteArray line = socket->readLine(kMaxRequestBytes + 1);
+          if (!line.endsWith('\n')) return socket->abort();  // longer than any request
+          take_(line);
+        }
+        if (socket->bytesAvailable() > kMaxRequestBytes) socket->abort();
+      });
+    }
+  }
+
+  QLocalServer server_;
+  Take take_;
+};
+
+// Hands `request` to the program listening at `name`; false when none does.
+bool HandOver(const QString& name, const QByteArray& request) {
+  QLocalSocket socket;
+  socket.connectToServer(name);
+  if (!socket.waitForConnected(200)) return false;
+  socket.write(request);
+  if (!socket.waitForBytesWritten(2000)) return false;
+  socket.disconnectFromServer();
+  if (socket.state() != QLocalSocket::UnconnectedState) socket.waitForDisconnected(2000);
+  return true;
+}
+#else
 QString UserName(std::uint32_t uid) {
   if (const passwd* pw = getpwuid(uid); pw && pw->pw_name) return QString::fromLocal8Bit(pw->pw_name);
   return QStringLiteral("uid %1").arg(uid);
+}
+
+// Requests end at '\n'; `take` gets each whole line. False when the socket
+// is past the bound and is to be cut off: longer than any request.
+bool TakeLines(QByteArray& pending, const std::function<void(const QByteArray&)>& take) {
+  for (qsizetype nl; (nl = pending.indexOf('\n')) >= 0;) {
+    if (nl > kMaxRequestBytes) return false;
+    const QByteArray line = pending.left(nl + 1);
+    pending.remove(0, nl + 1);
+    take(line);
+  }
+  return pending.size() <= kMaxRequestBytes;
+}
+
+// A plain AF_UNIX socket, not QLocalServer: QtNetwork and the libraries
+// behind it (Kerberos, libproxy, ...) would otherwise be loaded by every
+// start, on X11 too, where the display carries the requests.
+bool SocketAddress(const QString& path, sockaddr_un* address) {
+  const QByteArray name = QFile::encodeName(path);
+  *address = {};
+  address->sun_family = AF_UNIX;
+  if (name.isEmpty() || static_cast<std::size_t>(name.size()) >= sizeof address->sun_path) return false;
+  std::memcpy(address->sun_path, name.constData(), static_cast<std::size_t>(name.size()));
+  return true;
+}
+
+// Whether the other end of `fd` runs as this user.
+bool PeerIsUs(int fd) {
+  ucred peer{};
+  socklen_t size = sizeof peer;
+  return getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &size) == 0 && peer.uid == getuid();
+}
+
+// One later start's connection: its line, then it is closed; one that
+// lingers or floods is cut off.
+class RequestConnection final : public QObject {
+ public:
+  RequestConnection(int fd, QObject* parent, const std::function<void(const QByteArray&)>& take)
+      : QObject(parent), fd_(fd), take_(take), notifier_(fd, QSocketNotifier::Read) {
+    QObject::connect(&notifier_, &QSocketNotifier::activated, this, &RequestConnection::Read);
+    QTimer::singleShot(kRequestMs, this, &RequestConnection::End);
+  }
+  ~RequestConnection() override {
+    notifier_.setEnabled(false);
+    ::close(fd_);
+  }
+
+ private:
+  void Read() {
+    if (reading_) return;  // a handler's own event loop: this call reads on
+    reading_ = true;
+    ReadAll();
+    reading_ = false;
+  }
+  void ReadAll() {
+    char buffer[4096];
+    for (;;) {
+      const ssize_t n = ::recv(fd_, buffer, sizeof buffer, 0);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
+      if (n <= 0) return End();  // the start has said all, or is gone
+      pending_.append(buffer, n);
+      if (!TakeLines(pending_, take_)) return End();
+    }
+  }
+  void End() {
+    notifier_.setEnabled(false);
+    deleteLater();
+  }
+
+  int fd_;
+  std::function<void(const QByteArray&)> take_;
+  QSocketNotifier notifier_;
+  QByteArray pending_;
+  bool reading_ = false;
+};
+
+class RequestServer final : public QObject {
+ public:
+  using Take = std::function<void(const QByteArray&)>;
+  // Listening at `path`, which only this user may open (0600), in place of a
+  // socket a start that crashed left there: the lock says none listens.
+  static std::unique_ptr<RequestServer> Listen(const QString& path, Take take) {
+    sockaddr_un address;
+    if (!SocketAddress(path, &address)) return nullptr;
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (fd < 0) return nullptr;
+    ::unlink(address.sun_path);
+    if (::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
+        ::chmod(address.sun_path, 0600) != 0 || ::listen(fd, 16) != 0) {
+      ::close(fd);
+      return nullptr;
+    }
+    return std::unique_ptr<RequestServer>(new RequestServer(fd, address.sun_path, std::move(take)));
+  }
+  ~RequestServer() override {
+    notifier_.setEnabled(false);
+    ::close(fd_);
+    ::unlink(path_.constData());
+  }
+
+ private:
+  RequestServer(int fd, QByteArray path, Take take)
+      : fd_(fd), path_(std::move(path)), take_(std::move(take)), notifier_(fd, QSocketNotifier::Read) {
+    QObject::connect(&notifier_, &QSocketNotifier::activated, this, &RequestServer::Accept);
+  }
+  void Accept() {
+    for (;;) {
+      const int c = ::accept4(fd_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+      if (c < 0) {
+        if (errno == EINTR || errno == ECONNABORTED) continue;
+        return;
+      }
+      // The folder is ours alone; the peer's own word is checked as well,
+      // so that no other user hands us a file.
+      if (!PeerIsUs(c)) {
+        ::close(c);
+        continue;
+      }
+      new RequestConnection(c, this, take_);
+    }
+  }
+
+  int fd_;
+  QByteArray path_;
+  Take take_;
+  QSocketNotifier notifier_;
+};
+
+// Hands `request` to the program listening at `path`; false when none does
+// (yet), or when the listener is not this user's.
+bool HandOver(const QString& path, const QByteArray& request) {
+  sockaddr_un address;
+  if (!SocketAddress(path, &address)) return false;
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return false;
+  // A connect waits for room in a full backlog, and a write for the reader,
+  // each only so long.
+  auto timeout = [fd](int ms) {
+    const timeval t{ms / 1000, (ms % 1000) * 1000};
+    return ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &t, sizeof t) == 0;
+  };
+  bool done = timeout(200) &&
+              ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0 &&
+              PeerIsUs(fd) && timeout(2000);
+  for (qsizetype sent = 0; done && sent < request.size();) {
+    const ssize_t n = ::send(fd, request.constData() + sent, static_cast<std::size_t>(request.size() - sent),
+                             MSG_NOSIGNAL);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) done = false;
+    else sent += n;
+  }
+  ::close(fd);
+  return done;
 }
 #endif
 
@@ -178,16 +388,9 @@ std::unique_ptr<SingleInstance> SingleInstance::ClaimLocal(const QString& folder
       return std::unique_ptr<SingleInstance>(new SingleInstance(std::move(lock), base + ".socket", start));
     }
     // Another start holds it: hand over, once it listens.
-    QLocalSocket socket;
-    socket.connectToServer(base + ".socket");
-    if (socket.waitForConnected(200)) {
-      socket.write(Request(absolute, line));
-      if (socket.waitForBytesWritten(2000)) {
-        socket.disconnectFromServer();
-        if (socket.state() != QLocalSocket::UnconnectedState) socket.waitForDisconnected(2000);
-        start->verdict = Verdict::kHandedOver;
-        return nullptr;
-      }
+    if (HandOver(base + ".socket", Request(absolute, line))) {
+      start->verdict = Verdict::kHandedOver;
+      return nullptr;
     }
     if (waited.elapsed() > kConnectMs) {
       // It does not answer: run on our own rather than not at all.
@@ -200,15 +403,12 @@ std::unique_ptr<SingleInstance> SingleInstance::ClaimLocal(const QString& folder
 }
 
 SingleInstance::SingleInstance(std::unique_ptr<QLockFile> lock, const QString& server_name, Start* start)
-    : lock_(std::move(lock)) {
-  QLocalServer::removeServer(server_name);  // left behind by a start that crashed
-  server_.setSocketOptions(QLocalServer::UserAccessOption);
-  if (!server_.listen(server_name)) {
+    : lock_(std::move(lock)),
+      server_(RequestServer::Listen(server_name, [this](const QByteArray& request) { Take(request); })) {
+  if (!server_) {
     start->message = RunsAlone(QStringLiteral("%1 で待ち受けられない").arg(server_name),
                                QStringLiteral("cannot listen at %1").arg(server_name));
-    return;
   }
-  QObject::connect(&server_, &QLocalServer::newConnection, this, &SingleInstance::Accept);
 }
 
 SingleInstance::SingleInstance(std::unique_ptr<DisplayInstance> display) : display_(std::move(display)) {}
@@ -243,22 +443,6 @@ void SingleInstance::Take(const QByteArray& request) {
     return;  // not ours
   }
   if (handler_) handler_(file, at);
-}
-
-void SingleInstance::Accept() {
-  while (QLocalSocket* socket = server_.nextPendingConnection()) {
-    QObject::connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
-    // A start sends its one line at once: one that lingers or floods is cut off.
-    QTimer::singleShot(kRequestMs, socket, [socket] { socket->abort(); });
-    QObject::connect(socket, &QLocalSocket::readyRead, this, [this, socket] {
-      while (socket->canReadLine()) {
-        const QByteArray line = socket->readLine(kMaxRequestBytes + 1);
-        if (!line.endsWith('\n')) return socket->abort();  // longer than any request
-        Take(line);
-      }
-      if (socket->bytesAvailable() > kMaxRequestBytes) socket->abort();
-    });
-  }
 }
 
 }  // namespace towari::shell

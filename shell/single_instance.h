@@ -8,7 +8,6 @@
 // beside it takes the requests, both in a folder of this user alone.
 #pragma once
 
-#include <QLocalServer>
 #include <QLockFile>
 #include <QObject>
 #include <QSocketNotifier>
@@ -62,11 +61,10 @@ class SingleInstance final : public QObject {
  private:
   SingleInstance(std::unique_ptr<QLockFile> lock, const QString& server_name, Start* start);
   explicit SingleInstance(std::unique_ptr<DisplayInstance> display);
-  void Accept();
   void Take(const QByteArray& request);
 
   std::unique_ptr<QLockFile> lock_;
-  QLocalServer server_;
+  std::unique_ptr<QObject> server_;  // takes the later starts' requests at the socket
   std::unique_ptr<DisplayInstance> display_;
   std::unique_ptr<QSocketNotifier> display_notifier_;
   Handler handler_;

@@ -1,5 +1,7 @@
 // epub.cpp: an EPUB book's text through libzip (the container, read in
-// memory) and libxml2's reader (the package, navigation and XHTML).
+// memory) and libxml2's reader (the package, navigation and XHTML). Built as
+// the book module (towari-epub.so), which the text store loads with the
+// first book; epub_load.cpp finds it.
 //
 // Everything here is outside input: each entry is unpacked under a budget and
 // a ratio, the XML parser loads no DTD, substitutes no entity and reaches no
@@ -19,10 +21,6 @@
 #include <set>
 
 namespace towari {
-
-bool LooksLikeZip(std::string_view bytes) { return bytes.substr(0, 4) == std::string_view("PK\3\4", 4); }
-
-bool ReadsBooks() { return true; }
 
 namespace {
 
@@ -623,9 +621,17 @@ class Book {
 
 }  // namespace
 
-BookText ExtractBook(std::string_view bytes, const std::atomic<bool>* cancel, const BookLimits& limits) {
+namespace {
+
+BookText Extract(std::string_view bytes, const std::atomic<bool>* cancel, const BookLimits& limits) {
   InitLibraries();
   return Book(bytes, cancel, limits).Run();
 }
 
+}  // namespace
 }  // namespace towari
+
+extern "C" __attribute__((visibility("default"))) const towari::BookModule* towari_book_module() {
+  static constexpr towari::BookModule kModule{towari::kBookModuleVersion, &towari::Extract};
+  return &kModule;
+}

@@ -110,6 +110,10 @@
         <translation>It unpacks to too much (over 1 GiB in all, or 100 times its packed size).</translation>
     </message>
     <message>
+        <source>EPUB の本を読む部品がインストールされていません。</source>
+        <translation>EPUB support is not installed.</translation>
+    </message>
+    <message>
         <source>「%1」を読み込めませんでした: %2</source>
         <translation>Could not load “%1”: %2</translation>
     </message>

@@ -77,16 +77,18 @@ class ProgramOnADesktop : public testing::Test {
   // The program with the test's own settings folder; its main window, not a
   // box it may show at start, in main_.
   void StartProgram(const std::vector<std::string>& arguments = {},
-                    const std::vector<std::string>& extra_env = {}) {
-    app_ = StartAnother(arguments, extra_env);
+                    const std::vector<std::string>& extra_env = {},
+                    const std::string& binary = TOWARI_BINARY) {
+    app_ = StartAnother(arguments, extra_env, binary);
     ASSERT_NE(app_, nullptr);
     main_ = WaitForMainWindow();
     ASSERT_NE(main_, 0u) << desk_->Log();
   }
   // One more start of the program, with the same settings folder.
   testdesk::Process* StartAnother(const std::vector<std::string>& arguments,
-                                  const std::vector<std::string>& extra_env = {}) {
-    std::vector<std::string> argv = {TOWARI_BINARY};
+                                  const std::vector<std::string>& extra_env = {},
+                                  const std::string& binary = TOWARI_BINARY) {
+    std::vector<std::string> argv = {binary};
     argv.insert(argv.end(), arguments.begin(), arguments.end());
     std::vector<std::string> env = {"LANG=C.UTF-8", "XDG_CONFIG_HOME=" + ConfigHome().string()};
     env.insert(env.end(), extra_env.begin(), extra_env.end());

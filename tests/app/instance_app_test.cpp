@@ -196,6 +196,20 @@ TEST_F(InstanceTest, AStartBesideAnotherUsersProgramIsRefused) {
   EXPECT_EQ(WindowsOf(ours->pid()).size(), 0u);
 }
 
+// On X the display alone says who runs: the start loads no network library
+// (QtNetwork, and Kerberos and libproxy behind it) for a local socket.
+TEST_F(InstanceTest, AStartOnXLoadsNoNetworkLibrary) {
+  testdesk::Process* first = Start({novel_});
+  ASSERT_NE(first, nullptr);
+  ASSERT_NE(desk_->WaitForWindowOfPid(first->pid(), 20s), 0u) << desk_->Log();
+  std::ifstream maps("/proc/" + std::to_string(first->pid()) + "/maps");
+  std::stringstream mapped;
+  mapped << maps.rdbuf();
+  for (const char* library : {"libQt6Network.so", "libgssapi_krb5.so", "libproxy.so"}) {
+    EXPECT_EQ(mapped.str().find(library), std::string::npos) << library;
+  }
+}
+
 // Without a display that says who runs, the lock and socket live only in a
 // folder of this user alone; in any other the program runs alone, says why,
 // and leaves nothing there.

@@ -152,7 +152,8 @@ class LanguageTest : public testing::Test {
     }
     for (LoadError e : {LoadError::NotFound, LoadError::AccessDenied, LoadError::IsDirectory, LoadError::NotText,
                         LoadError::TooLarge, LoadError::ReadFailed, LoadError::Cancelled,
-                        LoadError::NotABook, LoadError::Protected, LoadError::TooLargeUnpacked}) {
+                        LoadError::NotABook, LoadError::Protected, LoadError::TooLargeUnpacked,
+                        LoadError::NoBookReader}) {
       all.emplace_back("LoadFailure", LoadFailureText("/t/a.txt", e));
     }
     all.emplace_back("WriteFailure", WriteFailureText("abc"));

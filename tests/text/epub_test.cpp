@@ -18,7 +18,7 @@ namespace towari {
 static void PrintTo(LoadError e, std::ostream* os) {
   static const char* const names[] = {"None",     "NotFound",   "AccessDenied", "IsDirectory",
                                       "NotText",  "TooLarge",   "ReadFailed",   "Cancelled",
-                                      "NotABook", "Protected",  "TooLargeUnpacked"};
+                                      "NotABook", "Protected",  "TooLargeUnpacked", "NoBookReader"};
   const auto i = static_cast<std::size_t>(e);
   *os << (i < std::size(names) ? names[i] : "?");
 }

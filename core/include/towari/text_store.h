@@ -23,6 +23,7 @@ enum class LoadError {
   NotABook,          // an EPUB whose package or contents are missing or broken
   Protected,         // an EPUB whose contents are encrypted (DRM)
   TooLargeUnpacked,  // an archive that unpacks to more than its limits
+  NoBookReader,      // an EPUB, and the book reader is not installed or does not load
 };
 
 struct LoadResult {

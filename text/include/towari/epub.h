@@ -43,8 +43,22 @@ bool ReadsBooks();
 // The book's reading order (the package's spine) as text; NotText for a zip
 // that is not an EPUB (its `mimetype` entry says otherwise), NotABook for a
 // missing or broken package, TooLargeUnpacked past the limits, Protected for
-// content under DRM, Cancelled once `cancel` is set.
+// content under DRM, Cancelled once `cancel` is set; NoBookReader when the
+// book reader (a module of its own, loaded by the first book) is not
+// installed or does not load.
 BookText ExtractBook(std::string_view bytes, const std::atomic<bool>* cancel = nullptr,
                      const BookLimits& limits = {});
+
+// The book reader is a module of its own, so that libzip, libxml2 and what
+// they need are loaded by the first book rather than by every start. It
+// lives beside the program, or (installed) in kBookModuleFolder relative to
+// the program's folder, and answers kBookModuleEntry with this table.
+struct BookModule {
+  int version;  // kBookModuleVersion: the types above as this build has them
+  BookText (*extract)(std::string_view bytes, const std::atomic<bool>* cancel, const BookLimits& limits);
+};
+inline constexpr int kBookModuleVersion = 1;
+inline constexpr const char* kBookModuleFile = "towari-epub.so";
+inline constexpr const char* kBookModuleEntry = "towari_book_module";
 
 }  // namespace towari
