@@ -46,9 +46,8 @@ class WindowCache {
 
   void Watch(xcb_window_t w);
   bool Watches(xcb_window_t w) const { return watched_.contains(w); }
-  // Only a watched window's answers are kept: one not watched is read
-  // afresh whenever it is needed.
-  // The window as kept, or null.
+  // The window as kept, or null. Only a watched window is kept: one not
+  // watched is read afresh whenever it is needed.
   const WindowInfo* Kept(xcb_window_t w) const;
 
   // The windows as the server has them: kept ones as they are, the others
