@@ -20,7 +20,9 @@
 // It ends with each figure against its goal.
 //
 //   program_bench [--desktops N] [--presses N] [--gap-ms N] [--lone-steps N] [--no-syscalls]
-//                 [--windows 10,100,1000,1000b] [--program PATH]
+//                 [--windows 10,100,1000,1000b] [--program PATH] [--strace DIR]
+// --strace DIR: after the counts, each lone step's calls of every thread of
+// the program, as `strace -f -tt -y` logs them, in DIR/program-N.strace.
 #include <dirent.h>
 #include <poll.h>
 #include <signal.h>
@@ -58,6 +60,7 @@ struct Options {
   int gap_ms = 20;   // the least pause before each press
   int lone_steps = 4;  // steps of auto-advance at 1 s counted, twice
   bool syscalls = true;  // count the lone step's system calls
+  std::string strace_dir;  // --strace: where the lone steps' logs go
 };
 
 struct Free {
@@ -454,6 +457,17 @@ void RunDesktop(const Case& c, const Options& options, Figures& f) {
       f.floor_lone_calls.push_back(static_cast<double>(CallsIn(dir / "floor.calls")) / floor_steps);
     }
   }
+  // Which calls they are: strace slows every call, so only after the counts.
+  if (!options.strace_dir.empty()) {
+    static int traced = 0;
+    const std::string out = options.strace_dir + "/program-" + std::to_string(++traced) + ".strace";
+    testdesk::Process* t = desk->Spawn({"strace", "-f", "-tt", "-y", "-o", out, "-p", std::to_string(app->pid())});
+    desk->WaitUntil([&] { return TracerOf(app->pid()) != 0; }, 5s);
+    steps_of(target, 1);  // from a step's end
+    steps_of(target, lone);
+    t->Signal(SIGINT);
+    desk->WaitUntil([&] { return !t->running(); }, 5s);
+  }
   lone_floor->Stop();
 
   // Auto-advance at its fastest (0.001 s): the program's own caption writes
@@ -514,6 +528,8 @@ int main(int argc, char* argv[]) {
       options.gap_ms = std::max(0, std::atoi(next().c_str()));
     } else if (a == "--lone-steps") {
       options.lone_steps = std::max(1, std::atoi(next().c_str()));
+    } else if (a == "--strace" && i + 1 < argc) {
+      options.strace_dir = argv[++i];
     } else if (a == "--no-syscalls") {
       options.syscalls = false;
     } else if (a == "--program") {
@@ -524,7 +540,8 @@ int main(int argc, char* argv[]) {
       for (std::string n; std::getline(list, n, ',');) cases.push_back({std::atoi(n.c_str()), n.ends_with('b')});
     } else {
       std::cerr << "usage: program_bench [--desktops N] [--presses N] [--gap-ms N] [--lone-steps N]\n"
-                   "                     [--no-syscalls] [--windows 10,100,1000,1000b] [--program PATH]\n";
+                   "                     [--no-syscalls] [--windows 10,100,1000,1000b] [--program PATH]\n"
+                   "                     [--strace DIR]\n";
       return 2;
     }
   }

@@ -6,12 +6,17 @@
 
 #include <chrono>
 
+#ifndef _WIN32
+#include <poll.h>
+#endif
+
 namespace towari::shell {
 namespace {
 
-// The screen's frame, in milliseconds.
-constexpr int kFrameMs =
-    std::chrono::duration_cast<std::chrono::milliseconds>(FrameThrottle::kFrame).count();
+// Under auto-advance at least this often, the news of other windows waits
+// for the next step, which reads the connection first: what piles up in
+// between is that many milliseconds of other programs' changes.
+constexpr int kNewsWaitMs = 2000;
 
 }  // namespace
 
@@ -57,15 +62,17 @@ void DisplayPacer::Tick(int interval_ms, const std::function<void()>& step) {
   // Shown once, at the step's end: a change held from an earlier tick is
   // not written just before the one that replaces it.
   if (tick_shown_.value_or(false)) Apply();
-  // Steps faster than frames each take in the news since the last one: the
-  // news need not wake us between them as well.
-  WatchNotices(!stepped || interval_ms >= kFrameMs);
+  // Steps each take in the news since the last one: the news need not wake
+  // us between them as well.
+  const bool watch = !stepped || interval_ms > kNewsWaitMs;
+  WatchNotices(watch);
+  if (!watch) TakeNewsLeft();
   // Ticks faster than frames: the newest is shown at the frame's end.
   if (Held() && !timer_->isActive()) FrameEnded();
 }
 
 void DisplayPacer::Armed(int interval_ms) {
-  if (interval_ms <= 0 || interval_ms >= kFrameMs) WatchNotices(true);
+  if (interval_ms <= 0 || interval_ms > kNewsWaitMs) WatchNotices(true);
   // Auto-advance stopped: its last step is shown now.
   if (interval_ms <= 0 && Held()) ShowNow();
 }
@@ -87,6 +94,16 @@ void DisplayPacer::WatchNotices(bool on) {
   // A broken connection would stay readable for ever.
   if (wm_.NoticeDescriptor() != static_cast<int>(notices_->socket())) on = false;
   if (notices_->isEnabled() != on) notices_->setEnabled(on);
+}
+
+// A step without a target reads nothing of the connection: what came since
+// is taken in here, so that it never piles up for a whole reading.
+void DisplayPacer::TakeNewsLeft() {
+#ifndef _WIN32
+  if (!notices_) return;
+  pollfd p{static_cast<int>(notices_->socket()), POLLIN, 0};
+  if (poll(&p, 1, 0) == 1 && wm_.NoticeDescriptor() == p.fd) wm_.ReadNotices();
+#endif
 }
 
 void DisplayPacer::FrameEnded() {

@@ -2,8 +2,8 @@
 // position box) follows the reader's steps. Under auto-advance a step is
 // shown at most once a frame, when the step is over, and the last one held
 // at the frame's end; a step the user makes is shown at once. While steps
-// come faster than frames the window services' news of other windows wait
-// for the next step.
+// come at least every two seconds the window services' news of other
+// windows waits for the next step.
 #pragma once
 
 #include <QObject>
@@ -48,6 +48,7 @@ class DisplayPacer final : public QObject {
   void Apply();
   void FrameEnded();
   void WatchNotices(bool on);
+  void TakeNewsLeft();
 
   WindowServices& wm_;
   Show show_position_, show_caption_;

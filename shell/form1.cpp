@@ -30,6 +30,10 @@
 #include <mutex>
 #include <vector>
 
+#ifdef TOWARI_SYNC_XCB
+#include <dlfcn.h>
+#endif
+
 #include "about.h"
 #include "accessible.h"
 #include "background_load.h"
@@ -212,6 +216,23 @@ Form1::Form1(const Form1Services& services)
 
 Form1::~Form1() = default;
 
+// Qt sends a caption's _NET_WM_NAME at once and its WM_NAME through Xlib,
+// whose queue goes out only with the toolkit's next request. Sent now, both
+// reach the window manager together and it answers them once (openbox
+// rewrites _NET_WM_VISIBLE_NAME for each change it takes in), which also
+// spares the toolkit's event thread a wake-up. Xlib is Qt's, already loaded.
+static void SendCaptionWhole() {
+#ifdef TOWARI_SYNC_XCB
+  using Flush = int (*)(void*);
+  static const Flush flush = [] {
+    void* xlib = dlopen("libX11.so.6", RTLD_LAZY | RTLD_NOLOAD);
+    return xlib ? reinterpret_cast<Flush>(dlsym(xlib, "XFlush")) : nullptr;
+  }();
+  auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+  if (flush && x11 && x11->display()) flush(x11->display());
+#endif
+}
+
 void Form1::BuildControls() {
   auto* client = new QWidget(this);
   client->setObjectName("client");
@@ -289,6 +310,7 @@ void Form1::BuildControls() {
         // Qt reads "[*]" in a title as the place of its modified mark, and
         // "[*][*]" as one "[*]": doubled, the caption shows exactly what was typed.
         setWindowTitle(Q(caption).replace(QStringLiteral("[*]"), QStringLiteral("[*][*]")));
+        SendCaptionWhole();
         // Known to the window services as it is: not read back at the next step.
         if (windowHandle()) services_.wm->OwnWindowTitle(OwnHandle(), caption);
       });

@@ -73,6 +73,11 @@ InfoPtr WindowCache::Keep(xcb_window_t w, WindowInfo info) {
     return GoneInfo();
   }
   auto kept = std::make_shared<const WindowInfo>(std::move(info));
+  // No notice would tell us it changed.
+  if (!watched_.contains(w)) {
+    known_.erase(w);
+    return kept;
+  }
   known_[w] = kept;
   return kept;
 }
@@ -94,7 +99,7 @@ std::vector<InfoPtr> WindowCache::ReadWindows(const std::vector<xcb_window_t>& w
       infos[i] = it->second;
       continue;
     }
-    Watch(windows[i]);
+    if (!own_.contains(windows[i])) Watch(windows[i]);
     asked.emplace_back(i, SendInfo(windows[i]));
   }
   if (check_names_itself) *check_names_itself = !ask_check && known_check_->names_itself;
@@ -234,7 +239,12 @@ void WindowCache::Rewritten(xcb_window_t w, const std::optional<Property>& net_w
   if (auto it = known_.find(w); it != known_.end()) it->second = rewritten(*it->second);
 }
 
-void WindowCache::OwnTitle(xcb_window_t w, const std::string& utf8) {
+void WindowCache::OwnTitle(xcb_window_t w, const std::string& utf8, bool carried) {
+  own_.insert(w);
+  if (!carried && watched_.contains(w)) {
+    Unwatch(w);
+    return;
+  }
   if (auto it = known_.find(w); it != known_.end()) {
     auto info = std::make_shared<WindowInfo>(*it->second);
     info->net_wm_name = Property{true, x_.atom(Atom::kUtf8String), 8, utf8};

@@ -46,7 +46,8 @@ class WindowCache {
 
   void Watch(xcb_window_t w);
   bool Watches(xcb_window_t w) const { return watched_.contains(w); }
-  // The window as kept, or null.
+  // The window as kept, or null. Only a watched window is kept: one not
+  // watched is read afresh whenever it is needed.
   const WindowInfo* Kept(xcb_window_t w) const;
 
   // The windows as the server has them: kept ones as they are, the others
@@ -85,8 +86,11 @@ class WindowCache {
   void Rewritten(xcb_window_t w, const std::optional<Property>& net_wm_name,
                  const std::optional<Property>& wm_name);
   // What the toolkit writes of our own window: _NET_WM_NAME as UTF8_STRING,
-  // exactly the title.
-  void OwnTitle(xcb_window_t w, const std::string& utf8);
+  // exactly the title. Our own window is not watched while it carries no
+  // line: each caption would bring its notices (ours, the toolkit's, the
+  // window manager's answer) for nothing, so it is read afresh when a list
+  // or a search needs it. `carried`: it carries a line and stays watched.
+  void OwnTitle(xcb_window_t w, const std::string& utf8, bool carried);
 
   // Minimized counts as visible, as it does for the callers' platform.
   static bool Visible(const WindowInfo& info, bool wm_live);
@@ -106,6 +110,7 @@ class WindowCache {
   const std::function<void()> drain_;
   std::vector<Snapshot*> snapshots_;  // innermost running enumeration last
   std::unordered_set<xcb_window_t> watched_;
+  std::unordered_set<xcb_window_t> own_;  // our own windows: watched only while carried
   std::unordered_map<xcb_window_t, InfoPtr> known_;  // watched, and unchanged since read
   std::optional<CheckWindow> known_check_;
   InfoPtr last_read_;  // what Info() read outside an enumeration

@@ -338,7 +338,7 @@ void X11WindowServices::OwnWindowTitle(WindowHandle window, std::string_view tit
   if (window == 0) return;
   const std::string utf8 = x11::RepairUtf8(title);
   s.writes.OwnTitle(window, utf8);
-  s.cache.OwnTitle(window, utf8);
+  s.cache.OwnTitle(window, utf8, s.writes.Carries(window));
 }
 
 int X11WindowServices::NoticeDescriptor() const {

@@ -5,7 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QTest>
+
+#ifndef _WIN32
+#include <unistd.h>
+#endif
 
 #include <string>
 #include <vector>
@@ -107,6 +112,53 @@ TEST_P(DisplayPacerOrderTest, AFrameShowsOneCaptionAndOnePositionEvenWithAStepHe
 INSTANTIATE_TEST_SUITE_P(Orders, DisplayPacerOrderTest,
                          testing::Values(StepOrder{"PositionFirst", true}, StepOrder{"CaptionFirst", false}),
                          [](const testing::TestParamInfo<StepOrder>& i) { return std::string(i.param.name); });
+
+#ifndef _WIN32
+// Under auto-advance the news of other windows (another program retitling
+// its window) waits for the next step, which reads it first: it does not
+// wake the program between steps as well. A step that reads nothing (no
+// target yet) still takes in what came; slower auto-advance, and none,
+// take it in as it comes.
+TEST(DisplayPacerNewsTest, UnderAutoAdvanceTheNewsWaitsForTheNextStep) {
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  FakeWindowServices wm;
+  wm.notice_fd = fds[0];
+  std::vector<std::string> shown;
+  DisplayPacer pacer{nullptr, wm, [&](const std::string& t) { shown.push_back(t); },
+                     [&](const std::string& t) { shown.push_back(t); }};
+  int line = 0;
+  auto tick = [&](int interval_ms) {
+    pacer.Tick(interval_ms, [&] { pacer.Caption(std::to_string(++line) + "/100"); });
+  };
+  // A descriptor watched would be seen readable on one of these passes.
+  auto passes = [] {
+    for (int pass = 0; pass < 5; ++pass) QCoreApplication::processEvents();
+  };
+
+  for (const int interval_ms : {1000, 2000}) {
+    pacer.Armed(interval_ms);
+    tick(interval_ms);
+    const int read = wm.notices_read;
+    ASSERT_EQ(write(fds[1], "a", 1), 1);
+    passes();
+    EXPECT_EQ(wm.notices_read, read) << interval_ms << " ms: woken between steps";
+    tick(interval_ms);
+    EXPECT_EQ(wm.notices_read, read + 1) << interval_ms << " ms: not taken in at the step";
+  }
+
+  pacer.Armed(5000);
+  tick(5000);
+  ASSERT_EQ(write(fds[1], "b", 1), 1);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return wm.notices_read == 3; }, 2000)) << "5 s";
+  pacer.Armed(0);
+  ASSERT_EQ(write(fds[1], "c", 1), 1);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return wm.notices_read == 4; }, 2000)) << "stopped";
+  pacer.Stop();
+  close(fds[0]);
+  close(fds[1]);
+}
+#endif
 
 }  // namespace
 }  // namespace towari::shell

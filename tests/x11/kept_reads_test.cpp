@@ -261,5 +261,35 @@ TEST_F(KeptReadsTest, NoticesAreTakenInWhenTheConnectionIsReadable) {
   EXPECT_EQ(Enumerated(w).title, "busy 299");
 }
 
+// Our own window's caption changes at every step. Its notices (the
+// toolkit's two writes and the window manager's answer) would wake us for
+// nothing, so it is not watched: each list or search reads it as it is, its
+// title and its state (a tray hide withdraws it) never kept stale.
+TEST_F(KeptReadsTest, OurOwnWindowIsNotWatchedAndIsReadAsItIs) {
+  TitleClient own = Client({"--net-name", "トワリ"});
+  ASSERT_EQ(own.windows.size(), 1u);
+  const Window w = own.windows[0];
+  ASSERT_TRUE(Enumerated(w).listed);  // the list at start, before any caption
+  ASSERT_TRUE(own.Ok("title 0 1/3"));
+  x_->OwnWindowTitle(w, "1/3");
+  EXPECT_EQ(Enumerated(w).title, "1/3");
+
+  const int fd = x_->NoticeDescriptor();
+  ASSERT_GE(fd, 0);
+  ASSERT_TRUE(own.Ok("title 0 2/3"));
+  x_->OwnWindowTitle(w, "2/3");
+  ASSERT_TRUE(own.Ok("prop 0 WM_STATE WM_STATE 32 0000000000000000"));
+  // Once the window manager has answered the caption, and the server has
+  // sent everything it had for us.
+  ASSERT_TRUE(desk_->WaitForPropertyEquals(w, "_NET_WM_VISIBLE_NAME", Utf8Property("2/3")));
+  ASSERT_TRUE(desk_->Exists(w));
+  pollfd p{fd, POLLIN, 0};
+  EXPECT_EQ(poll(&p, 1, 0), 0) << "a notice of our own window came";
+
+  const Seen now = Enumerated(w);
+  EXPECT_EQ(now.title, "2/3");
+  EXPECT_EQ(now.visible, 0);
+}
+
 }  // namespace
 }  // namespace towari
