@@ -110,7 +110,7 @@ class WindowCache {
   const std::function<void()> drain_;
   std::vector<Snapshot*> snapshots_;  // innermost running enumeration last
   std::unordered_set<xcb_window_t> watched_;
-  std::unordered_set<xcb_window_t> own_;  // our own windows: watched only while carried
+  std::unordered_set<xcb_window_t> own_;             // our own windows: watched only while carried
   std::unordered_map<xcb_window_t, InfoPtr> known_;  // watched, and unchanged since read
   std::optional<CheckWindow> known_check_;
   InfoPtr last_read_;  // what Info() read outside an enumeration
