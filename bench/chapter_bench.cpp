@@ -52,6 +52,8 @@ using namespace towari;
 // Keeps the medians of the repeated runs as they are reported.
 class MedianReporter : public benchmark::ConsoleReporter {
  public:
+  // Plain text: the table goes into Markdown files, where colour codes are noise.
+  MedianReporter() : ConsoleReporter(OO_Tabular) {}
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const Run& run : runs) {
       if (run.aggregate_name == "median") {
