@@ -30,7 +30,8 @@ namespace {
 using namespace std::chrono_literals;
 
 const std::vector<std::string> kLines = {"Chapter one: the cat", "吾輩は猫である。",
-                                         "Chapter two: ＣＡＴ and dog", "名前はまだ無い。", "the end"};
+                                         "Chapter two: ＣＡＴ and dog", "名前はまだ無い。",
+                                         "the end"};
 
 // UTF-8 text as Shift_JIS (CP932) bytes, as Aozora Bunko's files come.
 std::string ToCp932(const std::string& utf8) {
@@ -48,6 +49,14 @@ std::string ToCp932(const std::string& utf8) {
 
 class BooksAppTest : public ProgramAndAForeignWindow {
  protected:
+  // As Write, in Shift_JIS (CP932), as Aozora Bunko's files come.
+  std::string WriteCp932(const std::string& name, const std::vector<std::string>& lines) {
+    std::string utf8;
+    for (const auto& l : lines) utf8 += l + "\r\n";
+    const std::string path = (dir_ / name).string();
+    std::ofstream(path, std::ios::binary) << ToCp932(utf8);
+    return path;
+  }
   static void SetUpTestSuite() {
     static int argc = 1;
     static char name[] = "books_app_tests";
@@ -97,8 +106,8 @@ class BooksAppTest : public ProgramAndAForeignWindow {
   // A click in the middle of what a screen reader says is there, on the screen.
   void ClickOn(const Node& node) {
     const QPoint c = node.extents.center();
-    Run({"xdotool", "mousemove", std::to_string(c.x() + 1), std::to_string(c.y()), "mousemove", "--sync",
-         std::to_string(c.x()), std::to_string(c.y()), "click", "1"});
+    Run({"xdotool", "mousemove", std::to_string(c.x() + 1), std::to_string(c.y()), "mousemove",
+         "--sync", std::to_string(c.x()), std::to_string(c.y()), "click", "1"});
   }
   // 「青空文庫の注記を表示しない」 clicked in the settings box, which then closes.
   void ClickPlainAozora() {
@@ -109,14 +118,17 @@ class BooksAppTest : public ProgramAndAForeignWindow {
     ASSERT_TRUE(box) << "no check box in the settings box";
     const bool was = box->Has(kStateChecked);
     ClickOn(*box);
-    ASSERT_TRUE(desk_->WaitUntil([&] {
-      auto now = Spoken("check box", "青空文庫の注記を表示しない");
-      return now && now->Has(kStateChecked) != was;
-    }, 10s));
+    ASSERT_TRUE(desk_->WaitUntil(
+        [&] {
+          auto now = Spoken("check box", "青空文庫の注記を表示しない");
+          return now && now->Has(kStateChecked) != was;
+        },
+        10s));
     auto close = WaitSpoken("push button", "閉じる");
     ASSERT_TRUE(close);
     ClickOn(*close);
-    ASSERT_TRUE(desk_->WaitUntil([&] { return desk_->WaitForWindowTitled("読み方とキーの設定 - トワリ", 0ms) == 0; }, 10s));
+    ASSERT_TRUE(desk_->WaitUntil(
+        [&] { return desk_->WaitForWindowTitled("読み方とキーの設定 - トワリ", 0ms) == 0; }, 10s));
   }
 
   static inline std::unique_ptr<AtSpi> spi_;
@@ -135,16 +147,14 @@ TEST_F(BooksAppTest, AnAozoraTextShowsNoneOfItsNotationWithTheSettingOn) {
       "-------------------------------------------------------",
       "［＃３字下げ］一［＃「一」は大見出し］",
       "｜吾輩《わがはい》は猫である。名前はまだ無い。",
-      "どこで生れたか※［＃「てへん＋劣」、第3水準1-84-77］とんと見当《けんとう》がつかぬ［＃「つかぬ」に傍点］。",
+      "どこで生れたか※［＃「てへん＋劣」、第3水準1-84-"
+      "77］とんと見当《けんとう》がつかぬ［＃「つかぬ」に傍点］。",
       "※［＃「口＋世」、U+546D、12-3］の字",
       "",
       "底本：「吾輩は猫である」岩波文庫",
       "入力：誰か",
   };
-  std::string utf8;
-  for (const auto& l : lines) utf8 += l + "\r\n";
-  const std::string path = (dir_ / "neko.txt").string();
-  std::ofstream(path, std::ios::binary) << ToCp932(utf8);
+  const std::string path = WriteCp932("neko.txt", lines);
   auto read_all = [&](int count) {
     std::vector<std::string> shown;
     for (int i = 1; i <= count; ++i) {
@@ -171,9 +181,11 @@ TEST_F(BooksAppTest, AnAozoraTextShowsNoneOfItsNotationWithTheSettingOn) {
   ASSERT_TRUE(WaitForExit());
 
   std::filesystem::create_directories(Config());
-  std::ofstream(Config() / "towari.conf") << "[General]\nformat=1\n\n[reading]\nhide_aozora_notation=true\n";
+  std::ofstream(Config() / "towari.conf")
+      << "[General]\nformat=1\n\n[reading]\nhide_aozora_notation=true\n";
   StartProgram({path});
-  ASSERT_TRUE(desk_->WaitUntil([&] { return desk_->Title(main_).value_or("").starts_with("1/"); }, 10s));
+  ASSERT_TRUE(
+      desk_->WaitUntil([&] { return desk_->Title(main_).value_or("").starts_with("1/"); }, 10s));
   const std::string caption = *desk_->Title(main_);
   const int count = std::stoi(caption.substr(2)) - 1;
   ChooseForeignWindow(lines[0]);
@@ -203,10 +215,7 @@ TEST_F(BooksAppTest, TheAozoraSettingClickedOnAndOffReloadsTheShownLineAtOnce) {
       "",
       "底本：「吾輩は猫である」岩波文庫",
   };
-  std::string utf8;
-  for (const auto& l : lines) utf8 += l + "\r\n";
-  const std::string path = (dir_ / "neko.txt").string();
-  std::ofstream(path, std::ios::binary) << ToCp932(utf8);
+  const std::string path = WriteCp932("neko.txt", lines);
   const std::string raw_count = "/" + std::to_string(lines.size() + 1);
   StartProgram({path}, {kSpoken});
   ASSERT_TRUE(WaitMainTitle("1" + raw_count));
@@ -217,18 +226,22 @@ TEST_F(BooksAppTest, TheAozoraSettingClickedOnAndOffReloadsTheShownLineAtOnce) {
   ASSERT_TRUE(WaitForeignTitle(lines[7]));
 
   ASSERT_NO_FATAL_FAILURE(ClickPlainAozora());
-  EXPECT_TRUE(WaitForeignTitle("吾輩は猫である。名前はまだ無い。")) << ForeignTitle().value_or("<none>");
+  EXPECT_TRUE(WaitForeignTitle("吾輩は猫である。名前はまだ無い。"))
+      << ForeignTitle().value_or("<none>");
   const std::string cleaned_caption = desk_->Title(main_).value_or("");
-  EXPECT_FALSE(cleaned_caption.ends_with(raw_count)) << cleaned_caption;  // the notes' lines are gone
+  EXPECT_FALSE(cleaned_caption.ends_with(raw_count))
+      << cleaned_caption;  // the notes' lines are gone
   ClickControl("Text4");
   Key("Down");
-  EXPECT_TRUE(WaitForeignTitle("どこで生れたかとんと見当がつかぬ。")) << ForeignTitle().value_or("<none>");
+  EXPECT_TRUE(WaitForeignTitle("どこで生れたかとんと見当がつかぬ。"))
+      << ForeignTitle().value_or("<none>");
   Key("Up");
   EXPECT_TRUE(WaitForeignTitle("吾輩は猫である。名前はまだ無い。"));
 
   ASSERT_NO_FATAL_FAILURE(ClickPlainAozora());
   EXPECT_TRUE(WaitMainTitle("8" + raw_count)) << desk_->Title(main_).value_or("<none>");
-  EXPECT_TRUE(desk_->WaitForPropertyEquals(foreign_window_, "_NET_WM_NAME", testdesk::Utf8Property(lines[7]), 10s))
+  EXPECT_TRUE(desk_->WaitForPropertyEquals(foreign_window_, "_NET_WM_NAME",
+                                           testdesk::Utf8Property(lines[7]), 10s))
       << ForeignTitle().value_or("<none>");
 }
 
@@ -284,13 +297,17 @@ TEST_F(BooksAppTest, AFileAppendedToWhileShownIsReloadedAtTheSamePlace) {
   // in the tooltip a pointer resting on it brings up and to a screen reader.
   std::filesystem::remove(novel_);
   const std::string gone = "ファイルがなくなりました。読み込んだテキストはそのまま読めます。";
-  EXPECT_TRUE(desk_->WaitUntil([&] {
-    auto box = Spoken("text", "読みたい（txt）ファイルの指定");
-    return box && box->description == gone;
-  }, 10s)) << Spoken("text", "読みたい（txt）ファイルの指定").value_or(Node{}).description;
+  EXPECT_TRUE(desk_->WaitUntil(
+      [&] {
+        auto box = Spoken("text", "読みたい（txt）ファイルの指定");
+        return box && box->description == gone;
+      },
+      10s))
+      << Spoken("text", "読みたい（txt）ファイルの指定").value_or(Node{}).description;
   auto [x, y] = Centre("Text3");
-  Run({"xdotool", "mousemove", "--window", std::to_string(main_), std::to_string(x + 1), std::to_string(y),
-       "mousemove", "--sync", "--window", std::to_string(main_), std::to_string(x), std::to_string(y)});
+  Run({"xdotool", "mousemove", "--window", std::to_string(main_), std::to_string(x + 1),
+       std::to_string(y), "mousemove", "--sync", "--window", std::to_string(main_),
+       std::to_string(x), std::to_string(y)});
   EXPECT_TRUE(WaitSpoken("tool tip", gone)) << "no tooltip saying the file is gone";
   EXPECT_EQ(ForeignTitle(), kLines[3]);
   EXPECT_EQ(desk_->Title(main_), "4/8");
