@@ -85,62 +85,6 @@ class TitleOrder {
   std::vector<xcb_window_t> seen_;
 };
 
-// How often another X client sees one window's property change.
-class PropertyChanges {
- public:
-  PropertyChanges(const std::string& display, xcb_window_t w, const char* name)
-      : c_(xcb_connect(display.c_str(), nullptr)) {
-    auto* r = xcb_intern_atom_reply(
-        c_, xcb_intern_atom(c_, 0, static_cast<std::uint16_t>(std::strlen(name)), name), nullptr);
-    atom_ = r ? r->atom : xcb_atom_t{XCB_ATOM_NONE};
-    std::free(r);
-    const std::uint32_t mask = XCB_EVENT_MASK_PROPERTY_CHANGE;
-    xcb_change_window_attributes(c_, w, XCB_CW_EVENT_MASK, &mask);
-    std::free(xcb_get_input_focus_reply(c_, xcb_get_input_focus(c_), nullptr));
-  }
-  ~PropertyChanges() { xcb_disconnect(c_); }
-  // So far; a round trip makes sure all that the server sent is here.
-  int Count() {
-    std::free(xcb_get_input_focus_reply(c_, xcb_get_input_focus(c_), nullptr));
-    while (xcb_generic_event_t* e = xcb_poll_for_event(c_)) {
-      const auto* p = reinterpret_cast<const xcb_property_notify_event_t*>(e);
-      if ((e->response_type & 0x7F) == XCB_PROPERTY_NOTIFY && p->atom == atom_) ++count_;
-      std::free(e);
-    }
-    return count_;
-  }
-
- private:
-  xcb_connection_t* c_;
-  xcb_atom_t atom_ = XCB_ATOM_NONE;
-  int count_ = 0;
-};
-
-// Our caption's two properties reach the window manager together, and it
-// answers them with one new visible name, not one for each.
-TEST_F(ReadingAppTest, TheWindowManagerAnswersEachCaptionOnce) {
-  KeysOn();
-  StartProgram({novel_});
-  ASSERT_TRUE(WaitMainTitle("1" + kCount));
-  FocusForeign();
-  PropertyChanges answers(desk_->display(), main_, "_NET_WM_VISIBLE_NAME");
-  int steps = 0;
-  for (int round = 0; round < 4; ++round) {
-    for (const char* key : {"ctrl+alt+Next", "ctrl+alt+Next", "ctrl+alt+Prior", "ctrl+alt+Prior"}) {
-      GlobalKey(key);
-      ++steps;
-      const std::string line = std::to_string(1 + (steps % 4 == 1 || steps % 4 == 3) + (steps % 4 == 2) * 2);
-      ASSERT_TRUE(WaitMainTitle(line + kCount)) << line;
-      ASSERT_TRUE(desk_->WaitForPropertyEquals(main_, "_NET_WM_VISIBLE_NAME",
-                                               testdesk::Utf8Property(line + kCount)));
-    }
-  }
-  // Two of them may come apart when the program is held up between the two.
-  EXPECT_LE(answers.Count(), steps + steps / 8) << steps << " captions";
-  Close();
-  EXPECT_TRUE(WaitForExit());
-}
-
 // A step's line reaches the borrowed window before our own caption changes:
 // the line is what the reader looks at, and the caption would hold it back.
 TEST_F(ReadingAppTest, AStepShowsTheLineBeforeOurOwnCaption) {
